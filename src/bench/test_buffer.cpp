@@ -1,0 +1,53 @@
+#include "bench/test_buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace korvanex {
+
+using namespace test_buffer_constants;
+
+TestBuffer::TestBuffer(TestBuffer&& other) noexcept : data(other.data), size(other.size) {
+    other.data = nullptr;
+    other.size = 0;
+}
+
+TestBuffer& TestBuffer::operator=(TestBuffer&& other) noexcept {
+    if (this != &other) {
+        platform::aligned_release(data);
+        data = other.data;
+        size = other.size;
+        other.data = nullptr;
+        other.size = 0;
+    }
+    return *this;
+}
+
+TestBuffer::~TestBuffer() { platform::aligned_release(data); }
+
+std::uint64_t reserved_length(std::uint64_t size) {
+    return (size + (kAlignment - 1)) & ~(kAlignment - 1);
+}
+
+TestBuffer reserve_test_buffer(std::uint64_t size) {
+    void* block = nullptr;
+    const std::uint64_t reserve = reserved_length(size);
+    if (reserve >= size && reserve <= SIZE_MAX) {
+        block = platform::aligned_reserve(static_cast<std::size_t>(reserve), kAlignment);
+    }
+    return TestBuffer(static_cast<std::uint8_t*>(block), size);
+}
+
+void fill_xorshift32(std::uint8_t* data, std::uint64_t size) {
+    std::uint32_t state = kSeed;
+    for (std::uint64_t i = 0; i < size; ++i) {
+        state ^= state << kShiftA;
+        state ^= state >> kShiftB;
+        state ^= state << kShiftC;
+        data[i] = static_cast<std::uint8_t>(state);
+    }
+}
+
+}  // namespace korvanex

@@ -1,0 +1,126 @@
+#include "bench/throughput.h"
+
+#include <omp.h>
+
+#include "bench/median.h"
+#include "checksum/kernels.h"
+#include "platform/platform.h"
+
+namespace korvanex {
+
+using namespace throughput_constants;
+
+std::uint64_t chunk_count(std::uint64_t size) { return (size + (kChunkBytes - 1)) / kChunkBytes; }
+
+ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint64_t thread_index) {
+    ChunkRun run;
+    if (team_size == 0) return run;
+    const std::uint64_t q = chunks / team_size;
+    const std::uint64_t r = chunks % team_size;
+    if (thread_index < r) {
+        run.count = q + 1;
+        run.first = thread_index * (q + 1);
+    } else {
+        run.count = q;
+        run.first = thread_index * q + r;
+    }
+    return run;
+}
+
+std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    const std::uint64_t chunks = chunk_count(size);
+    std::int64_t total = 0;
+#pragma omp parallel num_threads(threads)
+    {
+        const ChunkRun run = chunk_run_for(chunks, static_cast<std::uint64_t>(omp_get_num_threads()),
+                                           static_cast<std::uint64_t>(omp_get_thread_num()));
+        std::int64_t partial = 0;
+        for (std::uint64_t k = run.first; k < run.first + run.count; ++k) {
+            const std::uint64_t start = k * kChunkBytes;
+            const std::uint64_t left = size - start;
+            partial += checksum_avx2(data + start, left < kChunkBytes ? left : kChunkBytes);
+        }
+#pragma omp atomic
+        total += partial;
+    }
+    return total;
+}
+
+ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    const std::int32_t team = threads > 0 ? threads : 1;
+    volatile std::int64_t sink = 0;
+    double samples[kSamples];
+
+    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ parallel_checksum_pass(data, size, team);
+    for (int s = 0; s < kSamples; ++s) {
+        const std::int64_t t0 = platform::monotonic_ns();
+        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ parallel_checksum_pass(data, size, team);
+        const std::int64_t t1 = platform::monotonic_ns();
+        samples[s] = (static_cast<double>(size) * static_cast<double>(kPassesPerSample)) /
+                     (static_cast<double>(t1 - t0) / kGiga) / kGiga;
+    }
+    const std::int64_t drained = sink;
+    static_cast<void>(drained);
+
+    ThroughputResult result;
+    result.gbps = median_of(samples, kSamples);
+    result.pass_ms = static_cast<double>(size) / (result.gbps * kGiga) * kMillisPerSecond;
+    result.passes = kPassesPerSample;
+    result.checksum = parallel_checksum_pass(data, size, team);
+    return result;
+}
+
+std::int32_t configure_thread_teams() {
+    const std::int32_t processors = omp_get_num_procs();
+    const std::int32_t threads = processors >= 1 ? processors : 1;
+    omp_set_dynamic(0);
+    omp_set_num_threads(threads);
+    return processors;
+}
+
+ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
+                                              bool avx2_is_usable, std::int32_t processors,
+                                              MeasureFunction measure) {
+    ThroughputHandoff handoff;
+    handoff.processors = processors;
+    const std::int32_t threads = processors >= 1 ? processors : 1;
+
+    std::fprintf(out, "[3] PEAK HARDWARE AVX2 THROUGHPUT\n");
+    std::fprintf(out, "    mode               %s, %d thread%s\n", mode, static_cast<int>(threads),
+                 threads > 1 ? "s" : "");
+    std::fprintf(out, "    buffer             %.2f MiB (%zu bytes), xorshift32\n",
+                 static_cast<double>(buffer.size) / kBytesPerMiB, static_cast<std::size_t>(buffer.size));
+    if (!avx2_is_usable) {
+        std::fprintf(out, "    throughput         not measured: AVX2 is not usable here\n\n");
+        return handoff;
+    }
+
+    const ThroughputResult single = measure(buffer.data, buffer.size, 1);
+    std::fprintf(out, "    single thread      %.2f GB/s, median of 5 x %d passes\n", single.gbps,
+                 static_cast<int>(single.passes));
+    handoff.single_checksum = single.checksum;
+    handoff.peak_checksum = single.checksum;
+    double peak_pass_ms = single.pass_ms;
+
+    if (processors > 1) {
+        const ThroughputResult peak = measure(buffer.data, buffer.size, threads);
+        std::fprintf(out, "    peak (%d threads)  %.2f GB/s, median of 5 x %d passes\n", static_cast<int>(threads),
+                     peak.gbps, static_cast<int>(peak.passes));
+        const double scaling = single.gbps > 0.0 ? peak.gbps / single.gbps : 0.0;
+        std::fprintf(out, "    scaling            %.2fx over one thread\n", scaling);
+        handoff.peak_checksum = peak.checksum;
+        peak_pass_ms = peak.pass_ms;
+    } else {
+        std::fprintf(out, "    peak               one logical processor\n");
+    }
+    std::fprintf(out, "    pass wall time     %.3f ms single, %.3f ms peak\n\n", single.pass_ms, peak_pass_ms);
+    return handoff;
+}
+
+ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
+                                         bool avx2_is_usable) {
+    const std::int32_t processors = configure_thread_teams();
+    return run_throughput_section_with(out, mode, buffer, avx2_is_usable, processors, measure_throughput);
+}
+
+}  // namespace korvanex

@@ -1,0 +1,71 @@
+// Section [3]: how fast the AVX2 checksum kernel streams the test buffer on
+// one thread and on one thread per logical processor.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "bench/test_buffer.h"
+
+namespace korvanex {
+
+namespace throughput_constants {
+constexpr std::uint64_t kChunkBytes = 262144;  // 256 KiB
+constexpr int kWarmupPasses = 1;
+constexpr int kSamples = 5;
+constexpr int kPassesPerSample = 8;
+constexpr double kGiga = 1e9;
+constexpr double kMillisPerSecond = 1000.0;
+constexpr double kBytesPerMiB = 1048576.0;
+}  // namespace throughput_constants
+
+struct ThroughputResult {
+    double gbps = 0.0;           // median sample, 10^9 bytes per second
+    double pass_ms = 0.0;        // one pass at the median throughput
+    std::int32_t passes = 0;     // passes per timed sample
+    std::int64_t checksum = 0;   // AVX2 checksum of the buffer, from an untimed pass
+};
+
+// The contiguous run of chunks that thread t of a team of n sums.
+struct ChunkRun {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint64_t thread_index);
+
+// Chunks of a buffer of `size` bytes: size / 256 KiB rounded up.
+std::uint64_t chunk_count(std::uint64_t size);
+
+// One pass over the buffer as one parallel region of `threads` threads;
+// returns the sum of checksum_avx2 over all chunks.
+std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+
+// One measurement: a warm-up pass, five timed samples of eight passes and an
+// untimed checksum pass, all with `threads` threads (1 when it is below 1).
+ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+
+// What section [4] needs from section [3].
+struct ThroughputHandoff {
+    std::int32_t processors = 0;  // P, as the OpenMP runtime reported it
+    std::int64_t single_checksum = 0;
+    std::int64_t peak_checksum = 0;
+};
+
+// Fixes the thread teams of the run: returns P and sets dynamic adjustment
+// off and the team size to T (P, or 1 when P < 1).
+std::int32_t configure_thread_teams();
+
+// The section's measurement, replaceable so the section can be shown with
+// chosen results.
+using MeasureFunction = ThroughputResult (*)(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+
+// The section for a given processor count and measurement.
+ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
+                                              bool avx2_is_usable, std::int32_t processors,
+                                              MeasureFunction measure);
+
+// Section [3] as the run makes it: thread set-up, then the section.
+ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
+                                         bool avx2_is_usable);
+
+}  // namespace korvanex

@@ -1,0 +1,37 @@
+// The operating-system layer. Everything the program asks of the operating
+// system goes through these functions; platform_posix.cpp implements them for
+// Linux and platform_win32.cpp for Windows. Callers never include a system
+// header of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvanex::platform {
+
+// Asks for the high process priority. True only when the request was granted.
+// The raised priority lasts for the rest of the run and is inherited by every
+// thread the process starts afterwards.
+bool raise_process_priority();
+
+struct PhysicalMemory {
+    std::uint64_t total_bytes = 0;      // 0 when the figure could not be had
+    std::uint64_t available_bytes = 0;  // 0 when the figure could not be had
+};
+
+// Total and currently available physical memory of the machine.
+PhysicalMemory query_physical_memory();
+
+// Reserves `bytes` bytes on a boundary of `alignment` (a power of two).
+// Returns null on failure. `aligned_release` accepts null and does nothing.
+void* aligned_reserve(std::size_t bytes, std::size_t alignment);
+void aligned_release(void* block);
+
+// Logical processors in the process's affinity mask; at least 1.
+std::uint32_t affinity_processor_count();
+
+// Monotonic clock in nanoseconds. Only differences of two readings mean
+// anything.
+std::int64_t monotonic_ns();
+
+}  // namespace korvanex::platform

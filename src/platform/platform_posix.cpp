@@ -1,0 +1,111 @@
+// Linux implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvanex::platform {
+
+namespace {
+
+// Nice value used for the high priority request: the counterpart of the
+// Windows high priority class.
+constexpr int kHighPriorityNice = -10;
+
+// Blocks of at least this size are placed on 2 MiB boundaries and offered to
+// the kernel for transparent huge pages: first touch of a large buffer costs
+// several times less that way.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
+
+// Upper bound on the processors sched_getaffinity is asked about.
+constexpr std::size_t kMaxAffinityCpus = std::size_t{1} << 16;
+
+// Reads one "Name:   value kB" line of /proc/meminfo; 0 when it is absent.
+std::uint64_t meminfo_field(const char* text, const char* name) {
+    const std::size_t name_len = std::strlen(name);
+    const char* line = text;
+    while (line != nullptr && *line != '\0') {
+        if (std::strncmp(line, name, name_len) == 0 && line[name_len] == ':') {
+            char* end = nullptr;
+            const unsigned long long kib = std::strtoull(line + name_len + 1, &end, 10);
+            if (end == line + name_len + 1) return 0;
+            return static_cast<std::uint64_t>(kib) * 1024u;
+        }
+        line = std::strchr(line, '\n');
+        if (line != nullptr) ++line;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool raise_process_priority() {
+    // On Linux a nice value belongs to the calling thread; threads created
+    // later inherit it from their creator. The driver asks before any worker
+    // thread exists, so the whole OpenMP team runs at the raised priority.
+    return setpriority(PRIO_PROCESS, 0, kHighPriorityNice) == 0;
+}
+
+PhysicalMemory query_physical_memory() {
+    PhysicalMemory memory;
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr) return memory;
+    char text[8192];
+    const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[read] = '\0';
+    memory.total_bytes = meminfo_field(text, "MemTotal");
+    memory.available_bytes = meminfo_field(text, "MemAvailable");
+    return memory;
+}
+
+void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
+    if (bytes == 0) bytes = 1;
+    std::size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+    bool huge = false;
+    if (bytes >= kHugePageThreshold && align < kHugePageBytes) {
+        align = kHugePageBytes;
+        huge = true;
+    }
+    void* block = nullptr;
+    if (posix_memalign(&block, align, bytes) != 0) return nullptr;
+    if (huge) {
+        // Only advice: the block is usable whether or not the kernel follows it.
+        const std::size_t whole_pages = bytes & ~(kHugePageBytes - 1);
+        if (whole_pages != 0) madvise(block, whole_pages, MADV_HUGEPAGE);
+    }
+    return block;
+}
+
+void aligned_release(void* block) { std::free(block); }
+
+std::uint32_t affinity_processor_count() {
+    for (std::size_t cpus = 1024; cpus <= kMaxAffinityCpus; cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) return 1;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        if (sched_getaffinity(0, size, set) == 0) {
+            const int count = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            return count > 0 ? static_cast<std::uint32_t>(count) : 1u;
+        }
+        CPU_FREE(set);
+    }
+    return 1;
+}
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+}  // namespace korvanex::platform
