@@ -46,6 +46,15 @@ std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size
     return total;
 }
 
+double sample_gbps(std::uint64_t size, std::int64_t elapsed_ns) {
+    return (static_cast<double>(size) * static_cast<double>(kPassesPerSample)) /
+           (static_cast<double>(elapsed_ns) / kGiga) / kGiga;
+}
+
+double pass_ms_at(std::uint64_t size, double gbps) {
+    return static_cast<double>(size) / (gbps * kGiga) * kMillisPerSecond;
+}
+
 ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
     const std::int32_t team = threads > 0 ? threads : 1;
     volatile std::int64_t sink = 0;
@@ -56,15 +65,14 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
         const std::int64_t t0 = platform::monotonic_ns();
         for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ parallel_checksum_pass(data, size, team);
         const std::int64_t t1 = platform::monotonic_ns();
-        samples[s] = (static_cast<double>(size) * static_cast<double>(kPassesPerSample)) /
-                     (static_cast<double>(t1 - t0) / kGiga) / kGiga;
+        samples[s] = sample_gbps(size, t1 - t0);
     }
     const std::int64_t drained = sink;
     static_cast<void>(drained);
 
     ThroughputResult result;
     result.gbps = median_of(samples, kSamples);
-    result.pass_ms = static_cast<double>(size) / (result.gbps * kGiga) * kMillisPerSecond;
+    result.pass_ms = pass_ms_at(size, result.gbps);
     result.passes = kPassesPerSample;
     result.checksum = parallel_checksum_pass(data, size, team);
     return result;

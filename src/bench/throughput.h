@@ -40,6 +40,13 @@ std::uint64_t chunk_count(std::uint64_t size);
 // returns the sum of checksum_avx2 over all chunks.
 std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
 
+// Throughput of one timed sample: `size` bytes streamed kPassesPerSample
+// times in `elapsed_ns` nanoseconds, in units of 10^9 bytes per second.
+double sample_gbps(std::uint64_t size, std::int64_t elapsed_ns);
+
+// Wall time in milliseconds of one pass over `size` bytes at `gbps`.
+double pass_ms_at(std::uint64_t size, double gbps);
+
 // One measurement: a warm-up pass, five timed samples of eight passes and an
 // untimed checksum pass, all with `threads` threads (1 when it is below 1).
 ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);

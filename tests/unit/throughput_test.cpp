@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/test_buffer.h"
+#include "bench/throughput.h"
+#include "captured_file.h"
+#include "checksum/kernels.h"
+#include "probe/cpu.h"
+
+namespace korvanex {
+namespace {
+
+using throughput_constants::kChunkBytes;
+using unit::CapturedFile;
+
+constexpr std::uint64_t kNormalBytes = 39269171;  // the fixed buffer of --normal
+constexpr std::uint64_t kFloorBytes = 33554432;   // 32 MiB
+
+// ---------------------------------------------------------------------------
+// How a pass splits the buffer among a team.
+
+struct SplitCase {
+    std::uint64_t size;
+    std::uint64_t team;
+    std::uint64_t chunks;
+    std::vector<ChunkRun> runs;  // expected, by thread index
+};
+
+TEST(ChunkSplit, KnownBuffersSplitAsExpected) {
+    const std::vector<SplitCase> cases = {
+        // 150 chunks on 4 threads: q = 37, r = 2.
+        {kNormalBytes, 4, 150, {{0, 38}, {38, 38}, {76, 37}, {113, 37}}},
+        // Fewer chunks than threads: the last two threads get nothing.
+        {262145, 4, 2, {{0, 1}, {1, 1}, {2, 0}, {2, 0}}},
+        {kFloorBytes, 1, 128, {{0, 128}}},
+        {kFloorBytes, 3, 128, {{0, 43}, {43, 43}, {86, 42}}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", team " + std::to_string(c.team));
+        ASSERT_EQ(chunk_count(c.size), c.chunks);
+        for (std::uint64_t t = 0; t < c.team; ++t) {
+            const ChunkRun run = chunk_run_for(c.chunks, c.team, t);
+            EXPECT_EQ(run.first, c.runs[t].first) << "thread " << t;
+            EXPECT_EQ(run.count, c.runs[t].count) << "thread " << t;
+        }
+    }
+}
+
+TEST(ChunkSplit, ChunkCountRoundsUp) {
+    EXPECT_EQ(chunk_count(0), 0u);
+    EXPECT_EQ(chunk_count(1), 1u);
+    EXPECT_EQ(chunk_count(kChunkBytes), 1u);
+    EXPECT_EQ(chunk_count(kChunkBytes + 1), 2u);
+    EXPECT_EQ(chunk_count(kFloorBytes), 128u);
+    // The last chunk of the normal buffer holds the remaining 209,715 bytes.
+    EXPECT_EQ(kNormalBytes - (chunk_count(kNormalBytes) - 1) * kChunkBytes, 209715u);
+}
+
+TEST(ChunkSplit, RunsCoverEveryChunkOnceInThreadOrder) {
+    const std::uint64_t chunk_totals[] = {0, 1, 2, 3, 7, 128, 150, 1000, 16384};
+    const std::uint64_t teams[] = {1, 2, 3, 4, 5, 8, 16, 64, 200};
+    for (const std::uint64_t c : chunk_totals) {
+        for (const std::uint64_t n : teams) {
+            SCOPED_TRACE("c " + std::to_string(c) + ", n " + std::to_string(n));
+            std::uint64_t next = 0;
+            for (std::uint64_t t = 0; t < n; ++t) {
+                const ChunkRun run = chunk_run_for(c, n, t);
+                ASSERT_EQ(run.first, next) << "thread " << t;
+                // The first c mod n threads take one chunk more than the rest.
+                ASSERT_EQ(run.count, c / n + (t < c % n ? 1u : 0u)) << "thread " << t;
+                next += run.count;
+            }
+            EXPECT_EQ(next, c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Passes and measurements over a real buffer.
+
+TestBuffer filled_buffer(std::uint64_t size) {
+    TestBuffer buffer = reserve_test_buffer(size);
+    if (buffer.data != nullptr) fill_xorshift32(buffer.data, buffer.size);
+    return buffer;
+}
+
+TEST(ParallelPass, TotalDoesNotDependOnTeamSize) {
+    if (!avx2_usable()) GTEST_SKIP() << "AVX2 is not usable on this machine: the AVX2 pass cannot run";
+    const std::int32_t processors = omp_get_num_procs();
+    for (const std::uint64_t size : {std::uint64_t{262145}, kNormalBytes}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const TestBuffer buffer = filled_buffer(size);
+        ASSERT_NE(buffer.data, nullptr);
+        const std::int64_t scalar = checksum_scalar(buffer.data, buffer.size);
+        for (const std::int32_t team : {1, 2, 3, 4, processors}) {
+            EXPECT_EQ(parallel_checksum_pass(buffer.data, buffer.size, team), scalar) << "team " << team;
+        }
+    }
+}
+
+TEST(MeasureThroughput, NonPositiveThreadCountMeasuresAsOne) {
+    if (!avx2_usable()) GTEST_SKIP() << "AVX2 is not usable on this machine: nothing can be measured";
+    const TestBuffer buffer = filled_buffer(3 * kChunkBytes + 17);
+    ASSERT_NE(buffer.data, nullptr);
+    const std::int64_t scalar = checksum_scalar(buffer.data, buffer.size);
+    for (const std::int32_t threads : {0, -1, INT32_MIN, 1}) {
+        const ThroughputResult result = measure_throughput(buffer.data, buffer.size, threads);
+        EXPECT_EQ(result.passes, 8) << "threads " << threads;
+        EXPECT_EQ(result.checksum, scalar) << "threads " << threads;
+    }
+}
+
+TEST(MeasureThroughput, SampleArithmeticMatchesTheWorkedExample) {
+    // A 32 MiB buffer whose eight passes take 50 ms.
+    const double gbps = sample_gbps(kFloorBytes, 50000000);
+    EXPECT_DOUBLE_EQ(gbps, 33554432.0 * 8.0 / 0.05 / 1e9);
+    const double pass_ms = pass_ms_at(kFloorBytes, gbps);
+    EXPECT_DOUBLE_EQ(pass_ms, 6.25);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.3f", gbps, pass_ms);
+    EXPECT_STREQ(text, "5.37 6.250");
+}
+
+TEST(ThreadTeams, SetUpFollowsTheProcessorCount) {
+    const std::int32_t processors = configure_thread_teams();
+    EXPECT_EQ(processors, omp_get_num_procs());
+    EXPECT_EQ(omp_get_dynamic(), 0);
+    EXPECT_EQ(omp_get_max_threads(), processors >= 1 ? processors : 1);
+}
+
+// ---------------------------------------------------------------------------
+// Section [3] text, with chosen measurement results.
+
+struct FakeMeasure {
+    static ThroughputResult single;
+    static ThroughputResult peak;
+    static std::vector<std::int32_t> requested;  // thread counts, in call order
+    static std::vector<std::uint64_t> sizes;
+
+    static ThroughputResult measure(const std::uint8_t*, std::uint64_t size, std::int32_t threads) {
+        requested.push_back(threads);
+        sizes.push_back(size);
+        return threads == 1 ? single : peak;
+    }
+};
+ThroughputResult FakeMeasure::single;
+ThroughputResult FakeMeasure::peak;
+std::vector<std::int32_t> FakeMeasure::requested;
+std::vector<std::uint64_t> FakeMeasure::sizes;
+
+class ThroughputSection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(out.ok());
+        FakeMeasure::requested.clear();
+        FakeMeasure::sizes.clear();
+        // The worked example: 32 MiB, eight passes in 50 ms.
+        const double example = sample_gbps(kFloorBytes, 50000000);
+        FakeMeasure::single = {example, pass_ms_at(kFloorBytes, example), 8, 2076};
+        FakeMeasure::peak = {30.0, 1.25, 8, 2075};
+    }
+
+    ThroughputHandoff run(const char* mode, std::uint64_t size, bool avx2, std::int32_t processors) {
+        const TestBuffer buffer(nullptr, size);  // the fake never reads it
+        return run_throughput_section_with(out.get(), mode, buffer, avx2, processors, FakeMeasure::measure);
+    }
+
+    CapturedFile out;
+};
+
+TEST_F(ThroughputSection, ManyProcessorsMeasureSingleThenPeak) {
+    const ThroughputHandoff handoff = run("normal", kFloorBytes, true, 8);
+    EXPECT_EQ(out.text(),
+              "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+              "    mode               normal, 8 threads\n"
+              "    buffer             32.00 MiB (33554432 bytes), xorshift32\n"
+              "    single thread      5.37 GB/s, median of 5 x 8 passes\n"
+              "    peak (8 threads)  30.00 GB/s, median of 5 x 8 passes\n"
+              "    scaling            5.59x over one thread\n"
+              "    pass wall time     6.250 ms single, 1.250 ms peak\n"
+              "\n");
+    EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1, 8}));
+    EXPECT_EQ(FakeMeasure::sizes, (std::vector<std::uint64_t>{kFloorBytes, kFloorBytes}));
+    EXPECT_EQ(handoff.processors, 8);
+    EXPECT_EQ(handoff.single_checksum, 2076);
+    EXPECT_EQ(handoff.peak_checksum, 2075);
+}
+
+TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
+    for (const std::int32_t processors : {1, 0, -1}) {
+        SCOPED_TRACE("processors " + std::to_string(processors));
+        CapturedFile fresh;
+        ASSERT_TRUE(fresh.ok());
+        FakeMeasure::requested.clear();
+        const TestBuffer buffer(nullptr, kNormalBytes);
+        const ThroughputHandoff handoff =
+            run_throughput_section_with(fresh.get(), "beast", buffer, true, processors, FakeMeasure::measure);
+        EXPECT_EQ(fresh.text(),
+                  "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+                  "    mode               beast, 1 thread\n"
+                  "    buffer             37.45 MiB (39269171 bytes), xorshift32\n"
+                  "    single thread      5.37 GB/s, median of 5 x 8 passes\n"
+                  "    peak               one logical processor\n"
+                  "    pass wall time     6.250 ms single, 6.250 ms peak\n"
+                  "\n");
+        EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1}));
+        EXPECT_EQ(handoff.processors, processors);
+        EXPECT_EQ(handoff.single_checksum, 2076);
+        EXPECT_EQ(handoff.peak_checksum, 2076);
+    }
+}
+
+TEST_F(ThroughputSection, Avx2NotUsableMeasuresNothing) {
+    const ThroughputHandoff handoff = run("normal", kNormalBytes, false, 8);
+    EXPECT_EQ(out.text(),
+              "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+              "    mode               normal, 8 threads\n"
+              "    buffer             37.45 MiB (39269171 bytes), xorshift32\n"
+              "    throughput         not measured: AVX2 is not usable here\n"
+              "\n");
+    EXPECT_TRUE(FakeMeasure::requested.empty());
+    EXPECT_EQ(handoff.processors, 8);
+}
+
+TEST_F(ThroughputSection, ZeroSingleThroughputGivesZeroScaling) {
+    FakeMeasure::single = {0.0, 0.0, 8, 2076};
+    run("beast", kFloorBytes, true, 2);
+    EXPECT_EQ(out.text(),
+              "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+              "    mode               beast, 2 threads\n"
+              "    buffer             32.00 MiB (33554432 bytes), xorshift32\n"
+              "    single thread      0.00 GB/s, median of 5 x 8 passes\n"
+              "    peak (2 threads)  30.00 GB/s, median of 5 x 8 passes\n"
+              "    scaling            0.00x over one thread\n"
+              "    pass wall time     0.000 ms single, 1.250 ms peak\n"
+              "\n");
+}
+
+}  // namespace
+}  // namespace korvanex
