@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "app/options.h"
+#include "captured_file.h"
+#include "probe/memory.h"
+
+namespace korvanex {
+namespace {
+
+constexpr std::uint64_t kGiB = 1073741824;
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+RunOptions options_of(RunMode mode, double percent, std::int32_t size_mb) {
+    RunOptions options;
+    options.mode = mode;
+    options.percent = percent;
+    options.size_mb = size_mb;
+    return options;
+}
+
+MemoryStatus memory_of(std::uint64_t total, std::uint64_t available) {
+    MemoryStatus memory;
+    memory.total_bytes = total;
+    memory.available_bytes = available;
+    return memory;
+}
+
+struct PlanCase {
+    const char* name;
+    RunOptions options;
+    MemoryStatus memory;
+    std::uint64_t bytes;
+    BufferPolicy policy;
+    const char* memory_line;
+    const char* policy_line;
+};
+
+constexpr RunMode B = RunMode::Beast;
+constexpr RunMode N = RunMode::Normal;
+
+#define SHARE_LINE(pct, mib) \
+    "    buffer policy      " pct "% of total RAM -> " mib " MiB (32 MiB floor, 4096 MiB cap, 40% of available)\n\n"
+#define EXPLICIT_LINE(mb) "    buffer policy      explicit " mb " MiB (capped at 80% of available)\n\n"
+#define FIXED_LINE "    buffer policy      fixed 37.45 MiB (--normal)\n\n"
+#define MEMORY_LINE(total, avail) "    memory             " total " GiB total, " avail " GiB available\n"
+
+const PlanCase kPlanCases[] = {
+    // Beast share: 1 percent up to 8 GiB, rising to 6 percent at 64 GiB.
+    {"Beast16Of8", options_of(B, 0, 0), memory_of(16 * kGiB, 8 * kGiB), 294512043, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("16.0", "8.0"), SHARE_LINE("1.71", "280.9")},
+    {"Beast8Of4", options_of(B, 0, 0), memory_of(8 * kGiB, 4 * kGiB), 85899345, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("8.0", "4.0"), SHARE_LINE("1.00", "81.9")},
+    {"Beast3RaisedToFloor", options_of(B, 0, 0), memory_of(3 * kGiB, 2 * kGiB), 33554432, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("3.0", "2.0"), SHARE_LINE("1.04", "32.0")},
+    {"Beast64SixPercent", options_of(B, 0, 0), memory_of(64 * kGiB, 64 * kGiB), 4123168604,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("64.0", "64.0"), SHARE_LINE("6.00", "3932.2")},
+    {"Beast100OffsetThenCap", options_of(B, 0, 0), memory_of(100 * kGiB, 60 * kGiB), 4294967296,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("100.0", "60.0"), SHARE_LINE("4.00", "4096.0")},
+    {"BeastNegativePercentNotSet", options_of(B, -5, 0), memory_of(16 * kGiB, 8 * kGiB), 294512043,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "8.0"), SHARE_LINE("1.71", "280.9")},
+    // --percent: clamped to 0.01 .. 25, capped at 40% of available.
+    {"Percent50CappedByAvailable", options_of(B, 50, 0), memory_of(16 * kGiB, 2 * kGiB), 858993459,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "2.0"), SHARE_LINE("5.00", "819.2")},
+    {"PercentTinyRaisedToFloor", options_of(B, 0.001, 0), memory_of(16 * kGiB, 8 * kGiB), 33554432,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "8.0"), SHARE_LINE("0.20", "32.0")},
+    {"PercentNanCountsAs25", options_of(B, kNaN, 0), memory_of(16 * kGiB, 8 * kGiB), 3435973836,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "8.0"), SHARE_LINE("20.00", "3276.8")},
+    {"NormalWithPercent", options_of(N, 5, 0), memory_of(16 * kGiB, 8 * kGiB), 858993459,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "8.0"), SHARE_LINE("5.00", "819.2")},
+    {"PercentNoAvailableSkipsCap", options_of(B, 5, 0), memory_of(16 * kGiB, 0), 858993459,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "0.0"), SHARE_LINE("5.00", "819.2")},
+    {"Percent25OffsetThenCap", options_of(B, 25, 0), memory_of(16 * kGiB, 0), 4294967296,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "0.0"), SHARE_LINE("25.00", "4096.0")},
+    // --size-mb: 80% of available, offset step, bounds; the line shows the request.
+    {"Size64", options_of(B, 0, 64), memory_of(16 * kGiB, 8 * kGiB), 67174385, BufferPolicy::Explicit,
+     MEMORY_LINE("16.0", "8.0"), EXPLICIT_LINE("64")},
+    {"Size1RaisedToFloor", options_of(B, 0, 1), memory_of(16 * kGiB, 8 * kGiB), 33554432, BufferPolicy::Explicit,
+     MEMORY_LINE("16.0", "8.0"), EXPLICIT_LINE("1")},
+    {"Size4096OffsetThenCap", options_of(B, 0, 4096), memory_of(16 * kGiB, 8 * kGiB), 4294967296,
+     BufferPolicy::Explicit, MEMORY_LINE("16.0", "8.0"), EXPLICIT_LINE("4096")},
+    {"Size1000CappedByAvailable", options_of(B, 0, 1000), memory_of(16 * kGiB, kGiB), 858993459,
+     BufferPolicy::Explicit, MEMORY_LINE("16.0", "1.0"), EXPLICIT_LINE("1000")},
+    {"Size4000CapOnGrid", options_of(B, 0, 4000), memory_of(16 * kGiB, 5 * kGiB / 2), 2147549169,
+     BufferPolicy::Explicit, MEMORY_LINE("16.0", "2.5"), EXPLICIT_LINE("4000")},
+    {"SizeBeatsPercentInNormal", options_of(N, 5, 64), memory_of(16 * kGiB, 8 * kGiB), 67174385,
+     BufferPolicy::Explicit, MEMORY_LINE("16.0", "8.0"), EXPLICIT_LINE("64")},
+    {"SizeMaxNoAvailable", options_of(B, 0, 2147483647), memory_of(16 * kGiB, 0), 4294967296,
+     BufferPolicy::Explicit, MEMORY_LINE("16.0", "0.0"), EXPLICIT_LINE("2147483647")},
+    // --normal alone: fixed length whatever the figures.
+    {"NormalFixed", options_of(N, 0, 0), memory_of(16 * kGiB, 8 * kGiB), 39269171, BufferPolicy::FixedNormal,
+     MEMORY_LINE("16.0", "8.0"), FIXED_LINE},
+    {"NormalFixedTiny", options_of(N, 0, 0), memory_of(kGiB / 2, kGiB / 16), 39269171, BufferPolicy::FixedNormal,
+     MEMORY_LINE("0.5", "0.1"), FIXED_LINE},
+    {"NormalNegativeSizeNotSet", options_of(N, -1, -5), memory_of(16 * kGiB, 8 * kGiB), 39269171,
+     BufferPolicy::FixedNormal, MEMORY_LINE("16.0", "8.0"), FIXED_LINE},
+    // Failed query (both zeros) and a reported total of 0.
+    {"FailedBeast", options_of(B, 0, 0), memory_of(0, 0), 67108864, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("0.0", "0.0"), SHARE_LINE("0.00", "64.0")},
+    {"FailedNormalWithPercent", options_of(N, 5, 0), memory_of(0, 0), 67108864, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("0.0", "0.0"), SHARE_LINE("0.00", "64.0")},
+    {"FailedSize64NoCap", options_of(B, 0, 64), memory_of(0, 0), 67174385, BufferPolicy::Explicit,
+     MEMORY_LINE("0.0", "0.0"), EXPLICIT_LINE("64")},
+    {"FailedNormal", options_of(N, 0, 0), memory_of(0, 0), 39269171, BufferPolicy::FixedNormal,
+     MEMORY_LINE("0.0", "0.0"), FIXED_LINE},
+    {"ZeroTotalBeastFallsBack", options_of(B, 0, 0), memory_of(0, 8 * kGiB), 67108864, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("0.0", "8.0"), SHARE_LINE("0.00", "64.0")},
+    {"ZeroTotalSizeStillCapped", options_of(B, 0, 1000), memory_of(0, kGiB), 858993459, BufferPolicy::Explicit,
+     MEMORY_LINE("0.0", "1.0"), EXPLICIT_LINE("1000")},
+    // Huge figures: no overflow in the caps or the share.
+    {"HugeAvailableDoesNotWrapExplicitCap", options_of(B, 0, 64), memory_of(kU64Max, std::uint64_t{1} << 61),
+     67174385, BufferPolicy::Explicit, MEMORY_LINE("17179869184.0", "2147483648.0"), EXPLICIT_LINE("64")},
+    {"HugeFiguresBeast", options_of(B, 0, 0), memory_of(kU64Max, kU64Max), 4294967296, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("17179869184.0", "17179869184.0"), SHARE_LINE("0.00", "4096.0")},
+    {"HugeFiguresPercentInf", options_of(B, std::numeric_limits<double>::infinity(), 0), memory_of(kU64Max, kU64Max),
+     4294967296, BufferPolicy::ShareOfTotal, MEMORY_LINE("17179869184.0", "17179869184.0"),
+     SHARE_LINE("0.00", "4096.0")},
+};
+
+#undef SHARE_LINE
+#undef EXPLICIT_LINE
+#undef FIXED_LINE
+#undef MEMORY_LINE
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferSizeCases : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(BufferSizeCases, ChooseAndPrint) {
+    const PlanCase& c = GetParam();
+    const BufferPlan plan = choose_buffer_size(c.options, c.memory);
+    EXPECT_EQ(plan.bytes, c.bytes);
+    EXPECT_EQ(plan.policy, c.policy);
+    if (plan.policy == BufferPolicy::Explicit) {
+        EXPECT_EQ(plan.requested_mb, c.options.size_mb);
+    }
+    EXPECT_GE(plan.bytes, buffer_limits::kFloorBytes);
+    EXPECT_LE(plan.bytes, buffer_limits::kCapBytes);
+
+    unit::CapturedFile out;
+    ASSERT_TRUE(out.ok());
+    print_memory_lines(out.get(), c.memory, plan);
+    EXPECT_EQ(out.text(), std::string(c.memory_line) + c.policy_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BufferSizeCases, ::testing::ValuesIn(kPlanCases),
+                         [](const ::testing::TestParamInfo<PlanCase>& test) { return std::string(test.param.name); });
+
+TEST(ChooseBufferSize, ShareIsOfTheFinalLength) {
+    // The printed share is bytes / total after cap, offset and bounds.
+    const BufferPlan plan = choose_buffer_size(options_of(B, 50, 0), memory_of(16 * kGiB, 2 * kGiB));
+    EXPECT_DOUBLE_EQ(plan.share_percent, 858993459.0 / (16.0 * 1073741824.0) * 100.0);
+}
+
+TEST(ProbeMemory, ReportsAvailableWithinTotal) {
+    const MemoryStatus memory = probe_memory();
+    EXPECT_LE(memory.available_bytes, memory.total_bytes);
+}
+
+}  // namespace
+}  // namespace korvanex
