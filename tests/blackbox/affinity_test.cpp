@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <string>
+#include <vector>
+
+#include "report_lines.h"
+#include "run_process.h"
+
+namespace korvanex::testing {
+namespace {
+
+// korvanex --size-mb 1, bound to the given processors by taskset.
+ProcessResult run_pinned(const std::string& cpus) {
+    ProcessOptions options;
+    options.argv = {"taskset", "-c", cpus, korvanex_path(), "--size-mb", "1"};
+    return run_process(options);
+}
+
+bool may_run_on(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_ISSET(cpu, &set);
+}
+
+ReportShape pinned_shape(int threads) {
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
+    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
+    shape.checksum = "2076";
+    shape.threads = threads;
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+TEST(Affinity, ProcessorSetSizesTheTeams) {
+    if (!program_on_path("taskset")) GTEST_SKIP() << "taskset is not installed: affinity cannot be restricted";
+    const struct {
+        std::string cpus;
+        int threads;
+    } cases[] = {{"0", 1}, {"0,1", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("taskset -c " + c.cpus);
+        if (!may_run_on(0) || (c.threads == 2 && !may_run_on(1))) {
+            std::printf("[  SKIPPED ] processors %s are not all available to this process\n", c.cpus.c_str());
+            continue;
+        }
+        const ProcessResult run = run_pinned(c.cpus);
+        ASSERT_TRUE(run.started);
+        // One processor: "1 thread", "one logical processor" in place of the
+        // peak and scaling lines, and no "AVX2 peak" line.
+        expect_lines(run.out, expected_report(pinned_shape(c.threads)));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, completed_status());
+    }
+}
+
+}  // namespace
+}  // namespace korvanex::testing

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "report_lines.h"
+#include "run_process.h"
+
+namespace korvanex::testing {
+namespace {
+
+ReportShape normal_shape() {
+    ReportShape shape;
+    shape.mode = "normal";
+    shape.priority = "normal";
+    shape.policy = lit("fixed 37.45 MiB (--normal)");
+    shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
+    shape.checksum = "1945";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+ReportShape floor_shape() {
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
+    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
+    shape.checksum = "2076";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+TEST(FullReport, NormalRun) {
+    const ProcessResult run = run_korvanex({"--normal"});
+    ASSERT_TRUE(run.started);
+    expect_lines(run.out, expected_report(normal_shape()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, completed_status());
+}
+
+TEST(FullReport, ExplicitSizeAtTheFloor) {
+    const ProcessResult run = run_korvanex({"--size-mb", "1"});
+    ASSERT_TRUE(run.started);
+    expect_lines(run.out, expected_report(floor_shape()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, completed_status());
+}
+
+TEST(FullReport, DefaultRunIsBeastWithAShareOfMemory) {
+    const ProcessResult run = run_korvanex({});
+    ASSERT_TRUE(run.started);
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = kFixed2 + lit("% of total RAM -> ") + "(" + kFixed1 + ")" +
+                   lit(" MiB (32 MiB floor, 4096 MiB cap, 40% of available)");
+    shape.buffer = kFixed2 + lit(" MiB (") + "(" + kUnsigned + ")" + lit(" bytes), xorshift32");
+    shape.checksum = "-?" + kUnsigned;
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    expect_lines(run.out, expected_report(shape));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, completed_status());
+
+    // The share line's MiB and the buffer line's bytes describe one length.
+    std::smatch policy;
+    std::smatch buffer;
+    ASSERT_TRUE(std::regex_search(run.out, policy, std::regex(R"(% of total RAM -> (\d+\.\d) MiB)")));
+    ASSERT_TRUE(std::regex_search(run.out, buffer, std::regex(R"(MiB \((\d+) bytes\), xorshift32)")));
+    const double bytes = std::stod(buffer[1].str());
+    EXPECT_GE(bytes, 33554432.0);
+    EXPECT_LE(bytes, 4294967296.0);
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", bytes / 1048576.0);
+    EXPECT_EQ(policy[1].str(), mib);
+
+    // Every checksum line shows the same number.
+    const std::regex checksum_line(R"((scalar checksum|AVX2 single|AVX2 peak) +(-?\d+))");
+    std::vector<std::string> sums;
+    for (const std::string& line : split_lines(run.out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, checksum_line)) sums.push_back(m[2].str());
+    }
+    ASSERT_FALSE(sums.empty());
+    for (const std::string& sum : sums) EXPECT_EQ(sum, sums.front());
+}
+
+// The program sets its team size and turns dynamic adjustment off itself, so
+// the runtime's variables change nothing about the report; a thread limit
+// below the team size leaves the printed count and the verdict unchanged.
+TEST(FullReport, OpenMpEnvironmentDoesNotChangeTheThreadCount) {
+    const std::vector<std::vector<std::string>> environments = {
+        {"OMP_NUM_THREADS=3"},
+        {"OMP_DYNAMIC=true"},
+        {"OMP_NUM_THREADS=3", "OMP_DYNAMIC=true"},
+        {"OMP_THREAD_LIMIT=2"},
+    };
+    for (const std::vector<std::string>& env : environments) {
+        std::string label;
+        for (const std::string& entry : env) label += entry + " ";
+        SCOPED_TRACE(label);
+        ProcessOptions options;
+        options.argv = {korvanex_path(), "--size-mb", "1"};
+        options.set_env = env;
+        const ProcessResult run = run_process(options);
+        ASSERT_TRUE(run.started);
+        expect_lines(run.out, expected_report(floor_shape()));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, completed_status());
+    }
+}
+
+}  // namespace
+}  // namespace korvanex::testing
