@@ -17,10 +17,10 @@ ProcessResult run_pinned(const std::string& cpus) {
     return run_process(options);
 }
 
-bool may_run_on(int cpu) {
+bool may_run_on(unsigned cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_ISSET(cpu, &set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_ISSET(cpu, &set) != 0;
 }
 
 ReportShape pinned_shape(int threads) {
@@ -43,7 +43,7 @@ TEST(Affinity, ProcessorSetSizesTheTeams) {
     } cases[] = {{"0", 1}, {"0,1", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE("taskset -c " + c.cpus);
-        if (!may_run_on(0) || (c.threads == 2 && !may_run_on(1))) {
+        if (!may_run_on(0u) || (c.threads == 2 && !may_run_on(1u))) {
             std::printf("[  SKIPPED ] processors %s are not all available to this process\n", c.cpus.c_str());
             continue;
         }
