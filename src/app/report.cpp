@@ -30,6 +30,7 @@ int run_report(int argc, const char* const* argv) {
     const ArenaResult arena = run_arena_benchmark();
     print_arena_section(stdout, arena);
 
+    start_thread_teams();
     const TestBuffer buffer = reserve_test_buffer(plan.bytes);
     if (buffer.data == nullptr) {
         std::fflush(stdout);

@@ -86,6 +86,18 @@ std::int32_t configure_thread_teams() {
     return processors;
 }
 
+void start_thread_teams() {
+    platform::set_default_thread_stack(kWorkerStackBytes);
+    const std::int32_t processors = configure_thread_teams();
+    const std::int32_t threads = processors >= 1 ? processors : 1;
+    volatile std::int32_t started = 0;
+#pragma omp parallel num_threads(threads)
+    {
+        if (omp_get_thread_num() == 0) started = omp_get_num_threads();
+    }
+    static_cast<void>(started);
+}
+
 ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
                                               bool avx2_is_usable, std::int32_t processors,
                                               MeasureFunction measure) {

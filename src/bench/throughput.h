@@ -2,6 +2,7 @@
 // one thread and on one thread per logical processor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,9 @@ constexpr int kPassesPerSample = 8;
 constexpr double kGiga = 1e9;
 constexpr double kMillisPerSecond = 1000.0;
 constexpr double kBytesPerMiB = 1048576.0;
+// Stack of each worker thread of the runtime. A pass needs a few hundred
+// bytes of it; the usual 8 MiB default would only cost address space.
+constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
 }  // namespace throughput_constants
 
 struct ThroughputResult {
@@ -61,6 +65,13 @@ struct ThroughputHandoff {
 // Fixes the thread teams of the run: returns P and sets dynamic adjustment
 // off and the team size to T (P, or 1 when P < 1).
 std::int32_t configure_thread_teams();
+
+// Makes the thread set-up and starts the runtime's worker threads for teams
+// of T, with one empty region. The driver calls it before it reserves the
+// test buffer: the OpenMP runtime ends the process when it cannot start a
+// thread, so a process that cannot hold both the workers and the buffer must
+// find out while the buffer's reservation can still fail in the defined way.
+void start_thread_teams();
 
 // The section's measurement, replaceable so the section can be shown with
 // chosen results.

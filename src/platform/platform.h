@@ -27,6 +27,11 @@ PhysicalMemory query_physical_memory();
 void* aligned_reserve(std::size_t bytes, std::size_t alignment);
 void aligned_release(void* block);
 
+// Stack size of the threads the process starts from now on without a stack
+// size of their own; the OpenMP runtime's workers are such threads unless
+// OMP_STACKSIZE sizes them. False where the size cannot be set.
+bool set_default_thread_stack(std::size_t bytes);
+
 // Logical processors in the process's affinity mask; at least 1.
 std::uint32_t affinity_processor_count();
 

@@ -1,6 +1,7 @@
 // Linux implementation of the platform layer.
 #include "platform/platform.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/cgroup_memory.h"
 
 namespace korvanex::platform {
 
@@ -44,6 +48,42 @@ std::uint64_t meminfo_field(const char* text, const char* name) {
     return 0;
 }
 
+// The whole contents of a small kernel file; false when it cannot be read.
+bool read_text_file(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    text.clear();
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+// Lowers the machine's figures to the limits of the process's memory cgroup
+// and of each of its ancestors: inside a container the machine's memory is
+// not the process's to use.
+cgroup::Figures apply_cgroup_limits(cgroup::Figures figures) {
+    std::string text;
+    if (!read_text_file("/proc/self/cgroup", text)) return figures;
+    const cgroup::Membership membership = cgroup::memory_membership(text);
+    if (membership.version == cgroup::Version::None) return figures;
+    if (!read_text_file("/proc/self/mountinfo", text)) return figures;
+    const cgroup::Mount mount = cgroup::find_mount(text, membership.version);
+    const cgroup::FileNames names = cgroup::file_names(membership.version);
+    for (const std::string& level : cgroup::level_directories(mount, membership.path)) {
+        if (!read_text_file(level + "/" + names.limit, text)) continue;
+        const std::uint64_t limit = cgroup::parse_limit(text);
+        std::uint64_t usage = 0;
+        if (read_text_file(level + "/" + names.usage, text)) usage = cgroup::parse_bytes(text);
+        std::uint64_t inactive_file = 0;
+        if (read_text_file(level + "/" + names.stat, text)) inactive_file = cgroup::stat_field(text, names.inactive_file);
+        figures = cgroup::apply_limit(figures, limit, usage, inactive_file);
+    }
+    return figures;
+}
+
 }  // namespace
 
 bool raise_process_priority() {
@@ -61,8 +101,12 @@ PhysicalMemory query_physical_memory() {
     const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[read] = '\0';
-    memory.total_bytes = meminfo_field(text, "MemTotal");
-    memory.available_bytes = meminfo_field(text, "MemAvailable");
+    cgroup::Figures figures;
+    figures.total_bytes = meminfo_field(text, "MemTotal");
+    figures.available_bytes = meminfo_field(text, "MemAvailable");
+    figures = apply_cgroup_limits(figures);
+    memory.total_bytes = figures.total_bytes;
+    memory.available_bytes = figures.available_bytes;
     return memory;
 }
 
@@ -85,6 +129,14 @@ void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
 }
 
 void aligned_release(void* block) { std::free(block); }
+
+bool set_default_thread_stack(std::size_t bytes) {
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return false;
+    const bool set = pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_setattr_default_np(&attr) == 0;
+    pthread_attr_destroy(&attr);
+    return set;
+}
 
 std::uint32_t affinity_processor_count() {
     for (std::size_t cpus = 1024; cpus <= kMaxAffinityCpus; cpus *= 2) {

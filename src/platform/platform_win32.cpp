@@ -67,6 +67,12 @@ void* aligned_reserve(std::size_t bytes, std::size_t alignment) { return _aligne
 
 void aligned_release(void* block) { _aligned_free(block); }
 
+// The runtime's workers take the stack size of the executable's header.
+bool set_default_thread_stack(std::size_t bytes) {
+    static_cast<void>(bytes);
+    return false;
+}
+
 std::uint32_t affinity_processor_count() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;

@@ -1,0 +1,73 @@
+// Memory limits of a Linux control group. Everything here works on the text
+// of the kernel's files and calls nothing; platform_posix.cpp reads the files
+// and hands their contents in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanex::platform::cgroup {
+
+enum class Version { None, V1, V2 };
+
+// The cgroup whose memory controller governs the process.
+struct Membership {
+    Version version = Version::None;
+    std::string path;  // within its hierarchy, "/" for the hierarchy's root
+};
+
+// From /proc/self/cgroup: the v1 hierarchy that carries the memory controller
+// when there is one (a controller lives in one hierarchy only), else the
+// unified v2 hierarchy ("0::/path").
+Membership memory_membership(std::string_view proc_self_cgroup);
+
+// Where a hierarchy is mounted and which of its cgroups is the mount's root.
+struct Mount {
+    std::string mount_point;  // empty when the hierarchy is not mounted
+    std::string root;
+};
+
+// From /proc/self/mountinfo: the mount of the hierarchy named by `version`
+// ("cgroup2", or "cgroup" with the memory option for v1).
+Mount find_mount(std::string_view mountinfo, Version version);
+
+// The directories of the process's cgroup and of each of its ancestors up to
+// the mount point, innermost first. Empty when the cgroup lies outside the
+// mounted part of the hierarchy.
+std::vector<std::string> level_directories(const Mount& mount, const std::string& cgroup_path);
+
+// File names of a version's limit, usage and statistics.
+struct FileNames {
+    const char* limit;          // "max" or a byte count
+    const char* usage;          // bytes charged to the cgroup, page cache included
+    const char* stat;           // "name value" lines
+    const char* inactive_file;  // reclaimable page cache, whole subtree
+};
+FileNames file_names(Version version);
+
+// A limit file's value in bytes; UINT64_MAX for "max" and for text that is
+// not a number (no limit known).
+std::uint64_t parse_limit(std::string_view text);
+
+// A plain byte count (usage); 0 for text that is not a number.
+std::uint64_t parse_bytes(std::string_view text);
+
+// The value of line `name` in a memory.stat text; 0 when absent.
+std::uint64_t stat_field(std::string_view text, std::string_view name);
+
+// Total and available memory as the machine reports them.
+struct Figures {
+    std::uint64_t total_bytes = 0;
+    std::uint64_t available_bytes = 0;
+};
+
+// Lowers the figures to one cgroup level: the total to its limit, the
+// available memory to the limit minus what the cgroup holds beyond
+// reclaimable page cache. Figures of 0 (not known) are left alone, and a
+// level without limit changes nothing. A cgroup that has used up its limit
+// reports one byte available, since 0 would read as "not known".
+Figures apply_limit(Figures figures, std::uint64_t limit, std::uint64_t usage, std::uint64_t inactive_file);
+
+}  // namespace korvanex::platform::cgroup
