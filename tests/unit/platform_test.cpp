@@ -1,0 +1,66 @@
+// The operating-system layer, called for real: these run on Linux and, in the
+// Windows build, against the Win32 implementation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace korvanex::platform {
+namespace {
+
+TEST(Platform, PhysicalMemoryIsReported) {
+    const PhysicalMemory memory = query_physical_memory();
+    EXPECT_GT(memory.total_bytes, 0u);
+    EXPECT_GT(memory.available_bytes, 0u);
+    EXPECT_LE(memory.available_bytes, memory.total_bytes);
+}
+
+TEST(Platform, AlignedBlocksAreAlignedAndWritable) {
+    constexpr std::size_t kAlignment = 32;
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{32}, std::size_t{100}, std::size_t{64} << 20}) {
+        void* block = aligned_reserve(bytes, kAlignment);
+        ASSERT_NE(block, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kAlignment, 0u) << bytes;
+        std::memset(block, 0xA5, bytes);
+        EXPECT_EQ(static_cast<unsigned char*>(block)[bytes - 1], 0xA5) << bytes;
+        aligned_release(block);
+    }
+    aligned_release(nullptr);
+}
+
+TEST(Platform, AffinityCountsUsableProcessors) {
+    const std::uint32_t count = affinity_processor_count();
+    EXPECT_GE(count, 1u);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware != 0) {
+        EXPECT_LE(count, hardware);
+    }
+}
+
+// The clock counts nanoseconds: an interval read with it lies inside the
+// same interval read with the standard steady clock, and spans the wait.
+TEST(Platform, MonotonicClockCountsNanoseconds) {
+    constexpr auto kWait = std::chrono::milliseconds(30);
+    constexpr std::int64_t kWaitNs = 30000000;
+    constexpr std::int64_t kSlackNs = 2000000;  // clock granularity
+    const auto steady_start = std::chrono::steady_clock::now();
+    const std::int64_t start = monotonic_ns();
+    while (std::chrono::steady_clock::now() - steady_start < kWait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::int64_t end = monotonic_ns();
+    const auto steady_end = std::chrono::steady_clock::now();
+
+    const std::int64_t steady_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady_end - steady_start).count();
+    EXPECT_GE(end - start, kWaitNs - kSlackNs);
+    EXPECT_LE(end - start, steady_ns + kSlackNs);
+}
+
+}  // namespace
+}  // namespace korvanex::platform
