@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bench/xorshift_fill.h"
 #include "platform/platform.h"
 
 namespace korvanex {
@@ -41,13 +42,9 @@ TestBuffer reserve_test_buffer(std::uint64_t size) {
 }
 
 void fill_xorshift32(std::uint8_t* data, std::uint64_t size) {
-    std::uint32_t state = kSeed;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        state ^= state << kShiftA;
-        state ^= state >> kShiftB;
-        state ^= state << kShiftC;
-        data[i] = static_cast<std::uint8_t>(state);
-    }
+    // The same bytes as stepping the generator once per byte, produced by
+    // interleaved chains on this thread.
+    xorshift::fill_interleaved(data, size, kSeed);
 }
 
 }  // namespace korvanex
