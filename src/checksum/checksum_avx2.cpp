@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kBlockBytes = 32;
 constexpr std::uint64_t kHalfBlockBytes = 16;
-constexpr unsigned kBlocksPerWidening = 16;  // keeps the 16-bit lanes within +-128
+constexpr std::uint64_t kBlocksPerWidening = 16;  // keeps the 16-bit lanes within +-128
 
 // Code values as signed bytes, 0 -> 0, 1 -> +1, 2 -> -1, 3 -> 0, once per
 // 4 bytes; pshufb looks up within each 128-bit lane.
@@ -40,6 +40,42 @@ __m128i lane_code_values(__m128i bytes32, int shift, __m128i mask, __m128i one, 
     return _mm_sub_epi32(_mm_cmpeq_epi32(code, two), _mm_cmpeq_epi32(code, one));
 }
 
+// One 32-byte block: its 128 codes, as +1/-1/0, added into the 16-bit lanes
+// of `short_acc` (8 values per lane).
+inline __m256i add_block(const std::uint8_t* p, __m256i short_acc, __m256i field_mask, __m256i code_table,
+                         __m256i byte_ones) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i c0 = _mm256_and_si256(block, field_mask);
+    const __m256i c1 = _mm256_and_si256(_mm256_srli_epi16(block, 2), field_mask);
+    const __m256i c2 = _mm256_and_si256(_mm256_srli_epi16(block, 4), field_mask);
+    const __m256i c3 = _mm256_and_si256(_mm256_srli_epi16(block, 6), field_mask);
+
+    const __m256i lo01 = _mm256_unpacklo_epi8(c0, c1);
+    const __m256i hi01 = _mm256_unpackhi_epi8(c0, c1);
+    const __m256i lo23 = _mm256_unpacklo_epi8(c2, c3);
+    const __m256i hi23 = _mm256_unpackhi_epi8(c2, c3);
+    const __m256i g0 = _mm256_unpacklo_epi16(lo01, lo23);
+    const __m256i g1 = _mm256_unpackhi_epi16(lo01, lo23);
+    const __m256i g2 = _mm256_unpacklo_epi16(hi01, hi23);
+    const __m256i g3 = _mm256_unpackhi_epi16(hi01, hi23);
+
+    const __m256i v0 = _mm256_shuffle_epi8(code_table, g0);
+    const __m256i v1 = _mm256_shuffle_epi8(code_table, g1);
+    const __m256i v2 = _mm256_shuffle_epi8(code_table, g2);
+    const __m256i v3 = _mm256_shuffle_epi8(code_table, g3);
+
+    const __m256i p0 = _mm256_maddubs_epi16(byte_ones, v0);
+    const __m256i p1 = _mm256_maddubs_epi16(byte_ones, v1);
+    const __m256i p2 = _mm256_maddubs_epi16(byte_ones, v2);
+    const __m256i p3 = _mm256_maddubs_epi16(byte_ones, v3);
+
+    short_acc = _mm256_add_epi16(short_acc, p0);
+    short_acc = _mm256_add_epi16(short_acc, p1);
+    short_acc = _mm256_add_epi16(short_acc, p2);
+    short_acc = _mm256_add_epi16(short_acc, p3);
+    return short_acc;
+}
+
 }  // namespace
 
 std::int64_t checksum_avx2(const std::uint8_t* data, std::uint64_t length) {
@@ -50,46 +86,26 @@ std::int64_t checksum_avx2(const std::uint8_t* data, std::uint64_t length) {
 
     __m256i short_acc = _mm256_setzero_si256();
     __m256i wide_acc = _mm256_setzero_si256();
-    unsigned counter = 0;
-    std::uint64_t position = 0;
+    const std::uint8_t* p = data;
 
-    while (position + kBlockBytes <= length) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + position));
-        const __m256i c0 = _mm256_and_si256(block, field_mask);
-        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi16(block, 2), field_mask);
-        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi16(block, 4), field_mask);
-        const __m256i c3 = _mm256_and_si256(_mm256_srli_epi16(block, 6), field_mask);
-
-        const __m256i lo01 = _mm256_unpacklo_epi8(c0, c1);
-        const __m256i hi01 = _mm256_unpackhi_epi8(c0, c1);
-        const __m256i lo23 = _mm256_unpacklo_epi8(c2, c3);
-        const __m256i hi23 = _mm256_unpackhi_epi8(c2, c3);
-        const __m256i g0 = _mm256_unpacklo_epi16(lo01, lo23);
-        const __m256i g1 = _mm256_unpackhi_epi16(lo01, lo23);
-        const __m256i g2 = _mm256_unpacklo_epi16(hi01, hi23);
-        const __m256i g3 = _mm256_unpackhi_epi16(hi01, hi23);
-
-        const __m256i v0 = _mm256_shuffle_epi8(code_table, g0);
-        const __m256i v1 = _mm256_shuffle_epi8(code_table, g1);
-        const __m256i v2 = _mm256_shuffle_epi8(code_table, g2);
-        const __m256i v3 = _mm256_shuffle_epi8(code_table, g3);
-
-        const __m256i p0 = _mm256_maddubs_epi16(byte_ones, v0);
-        const __m256i p1 = _mm256_maddubs_epi16(byte_ones, v1);
-        const __m256i p2 = _mm256_maddubs_epi16(byte_ones, v2);
-        const __m256i p3 = _mm256_maddubs_epi16(byte_ones, v3);
-
-        short_acc = _mm256_add_epi16(short_acc, p0);
-        short_acc = _mm256_add_epi16(short_acc, p1);
-        short_acc = _mm256_add_epi16(short_acc, p2);
-        short_acc = _mm256_add_epi16(short_acc, p3);
-
-        if (++counter == kBlocksPerWidening) {
-            wide_acc = _mm256_add_epi32(wide_acc, _mm256_madd_epi16(short_acc, word_ones));
-            short_acc = _mm256_setzero_si256();
-            counter = 0;
-        }
-        position += kBlockBytes;
+    // Whole groups of 16 blocks, each widened once at its end; the inner loop
+    // is the block's work and nothing else. The leftover blocks follow and are
+    // widened by the final widening below, as they would be with a counter.
+    const std::uint64_t blocks = length / kBlockBytes;
+    const std::uint8_t* const groups_end = data + (blocks / kBlocksPerWidening) * kBlocksPerWidening * kBlockBytes;
+    const std::uint8_t* const blocks_end = data + blocks * kBlockBytes;
+    while (p != groups_end) {
+        const std::uint8_t* const group_end = p + kBlocksPerWidening * kBlockBytes;
+        do {
+            short_acc = add_block(p, short_acc, field_mask, code_table, byte_ones);
+            p += kBlockBytes;
+        } while (p != group_end);
+        wide_acc = _mm256_add_epi32(wide_acc, _mm256_madd_epi16(short_acc, word_ones));
+        short_acc = _mm256_setzero_si256();
+    }
+    while (p != blocks_end) {
+        short_acc = add_block(p, short_acc, field_mask, code_table, byte_ones);
+        p += kBlockBytes;
     }
     wide_acc = _mm256_add_epi32(wide_acc, _mm256_madd_epi16(short_acc, word_ones));
 
@@ -99,6 +115,7 @@ std::int64_t checksum_avx2(const std::uint8_t* data, std::uint64_t length) {
     const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
     std::int64_t sum = _mm_cvtsi128_si64(halves) + _mm_extract_epi64(halves, 1);
 
+    std::uint64_t position = blocks * kBlockBytes;
     std::uint64_t remaining = length - position;
     if (remaining >= kHalfBlockBytes) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
