@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "outcome.h"
+#include "report_lines.h"
+#include "run_process.h"
+
+namespace korvanex::testing {
+namespace {
+
+// The OpenMP runtime's own variables may ask for any team size, binding or
+// placement. The program sets its team size itself, so the report prints one
+// thread per processor every time, each AVX2 checksum equals the scalar one,
+// and the runtime says nothing. A thread limit of 1 makes every team a team
+// of one while the report still prints the processor count; a stack size of
+// the user's choosing takes precedence over the program's own.
+TEST(OpenMpEnvironment, ChecksumsAndThreadCountHoldUnderAnySetting) {
+    const std::vector<std::vector<std::string>> environments = {
+        {"OMP_NUM_THREADS=1"},
+        {"OMP_NUM_THREADS=64"},
+        {"OMP_THREAD_LIMIT=1"},
+        {"OMP_PROC_BIND=true"},
+        {"OMP_PLACES=cores"},
+        {"OMP_PROC_BIND=true", "OMP_PLACES=cores", "OMP_NUM_THREADS=64", "OMP_DYNAMIC=true"},
+        {"OMP_WAIT_POLICY=active"},
+        {"OMP_STACKSIZE=64M"},
+    };
+    for (const std::vector<std::string>& env : environments) {
+        std::string label;
+        for (const std::string& entry : env) label += entry + " ";
+        SCOPED_TRACE(label);
+        ProcessOptions options;
+        options.argv = {korvanex_path(), "--size-mb", "1"};
+        options.set_env = env;
+        const ProcessResult run = run_process(options);
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.term_signal, 0);
+        std::vector<std::string> expected = expected_report(floor_run_shape());
+        if (label.find("OMP_PROC_BIND") != std::string::npos || label.find("OMP_PLACES") != std::string::npos) {
+            // The runtime binds the initial thread to its first place before
+            // the program starts, and on Linux the lanes line counts the
+            // calling thread's processors; the team size is not affected.
+            expected[11] = lit("    logical lanes      ") + kUnsigned + lit(" (OS-reported)");
+        }
+        expect_lines(run.out, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, completed_status());
+    }
+}
+
+}  // namespace
+}  // namespace korvanex::testing

@@ -1,0 +1,77 @@
+// Whether a run ended in one of the defined ways, with exactly the defined
+// lines on both streams. Shared by the robustness tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_lines.h"
+#include "run_process.h"
+
+namespace korvanex::testing {
+
+// The shapes of the two small runs the robustness tests are built on.
+inline ReportShape normal_run_shape() {
+    ReportShape shape;
+    shape.mode = "normal";
+    shape.priority = "normal";
+    shape.policy = lit("fixed 37.45 MiB (--normal)");
+    shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
+    shape.checksum = "1945";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+inline ReportShape floor_run_shape() {
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
+    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
+    shape.checksum = "2076";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+// The run ended by itself with status 0, 2 or 3 (never 1: the checksums of a
+// correct kernel cannot disagree), and its output is exactly that outcome's:
+// standard error holds at most the arena's failure line and, for status 3,
+// the buffer's; standard output is `shape`'s report, ended after section [2]
+// when the buffer could not be reserved.
+inline void expect_defined_outcome(const ProcessResult& run, ReportShape shape) {
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.timed_out);
+    ASSERT_EQ(run.term_signal, 0) << "ended by a signal; standard error:\n" << run.err;
+    const std::string arena_failure = "arena reservation failed\n";
+    shape.arena_failed = run.err.rfind(arena_failure, 0) == 0;
+    const std::string rest = run.err.substr(shape.arena_failed ? arena_failure.size() : 0);
+    if (run.exit_code == 3) {
+        EXPECT_EQ(rest, "slice reservation failed\n");
+        shape.stops_after_arena = true;
+    } else {
+        EXPECT_EQ(run.exit_code, completed_status()) << "standard error:\n" << run.err;
+        EXPECT_EQ(rest, "");
+    }
+    expect_lines(run.out, expected_report(shape));
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory,
+// so a sanitized program cannot run under an address-space limit at all.
+inline bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+}  // namespace korvanex::testing
