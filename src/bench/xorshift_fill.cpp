@@ -19,7 +19,8 @@ constexpr int kBits = 32;
 constexpr int kLanes = 4;       // 32-bit lanes of an SSE2 register
 constexpr int kVectors = 8;     // registers stepped side by side
 constexpr int kChains = kLanes * kVectors;
-constexpr std::uint64_t kStepsPerStore = 4;  // one 32-bit store per chain
+constexpr int kWordsPerStore = 2;            // 32-bit words of low bytes
+constexpr std::uint64_t kStepsPerStore = 8;  // one 64-bit store per chain
 
 // One step takes about a dozen cycles of latency and a few of issue, so the
 // registers are stepped side by side: eight of them keep the vector units
@@ -40,19 +41,21 @@ inline __m128i step_lanes(__m128i s) {
     return s;
 }
 
-// Stores the four 32-bit lanes of `word` at p, p + stride, p + 2 stride and
-// p + 3 stride.
-inline void store_lanes(std::uint8_t* p, std::uint64_t stride, __m128i word) {
-    _mm_storeu_si32(p, word);
-    _mm_storeu_si32(p + stride, _mm_shuffle_epi32(word, 0x55));
-    _mm_storeu_si32(p + 2 * stride, _mm_shuffle_epi32(word, 0xAA));
-    _mm_storeu_si32(p + 3 * stride, _mm_shuffle_epi32(word, 0xFF));
+// Stores two words of four chains each: the 64-bit halves of their
+// interleaving go to p, p + stride, p + 2 stride and p + 3 stride.
+inline void store_lane_pairs(std::uint8_t* p, std::uint64_t stride, __m128i first, __m128i second) {
+    const __m128i low = _mm_unpacklo_epi32(first, second);
+    const __m128i high = _mm_unpackhi_epi32(first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+    _mm_storeh_pd(reinterpret_cast<double*>(p + stride), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * stride), high);
+    _mm_storeh_pd(reinterpret_cast<double*>(p + 3 * stride), _mm_castsi128_pd(high));
 }
 
 // Chain c (lane c mod 4 of register c / 4) writes bytes c*segment ..
 // (c+1)*segment - 1 of `out`, starting from state[c]. `segment` is a multiple
-// of 4. Every four steps each chain gathers its four low bytes into one
-// 32-bit word and stores it.
+// of 8. Every four steps each chain gathers its four low bytes into one
+// 32-bit word; every eight steps it stores two.
 void run_chains(std::uint8_t* out, std::uint64_t segment, const std::uint32_t (&state)[kChains]) {
     __m128i s[kVectors];
 #pragma GCC unroll 8
@@ -63,27 +66,34 @@ void run_chains(std::uint8_t* out, std::uint64_t segment, const std::uint32_t (&
     const std::uint64_t vector_stride = segment * kLanes;
 
     for (std::uint64_t offset = 0; offset < segment; offset += kStepsPerStore) {
-        __m128i word[kVectors];
+        __m128i word[kWordsPerStore][kVectors];
+#pragma GCC unroll 2
+        for (int w = 0; w < kWordsPerStore; ++w) {
 #pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) {
-            s[v] = step_lanes(s[v]);
-            word[v] = _mm_and_si128(s[v], low_byte);
+            for (int v = 0; v < kVectors; ++v) {
+                s[v] = step_lanes(s[v]);
+                word[w][v] = _mm_and_si128(s[v], low_byte);
+            }
+#pragma GCC unroll 8
+            for (int v = 0; v < kVectors; ++v) {
+                s[v] = step_lanes(s[v]);
+                word[w][v] = _mm_or_si128(word[w][v], _mm_slli_epi32(_mm_and_si128(s[v], low_byte), 8));
+            }
+#pragma GCC unroll 8
+            for (int v = 0; v < kVectors; ++v) {
+                s[v] = step_lanes(s[v]);
+                word[w][v] = _mm_or_si128(word[w][v], _mm_slli_epi32(_mm_and_si128(s[v], low_byte), 16));
+            }
+#pragma GCC unroll 8
+            for (int v = 0; v < kVectors; ++v) {
+                s[v] = step_lanes(s[v]);
+                word[w][v] = _mm_or_si128(word[w][v], _mm_slli_epi32(s[v], 24));
+            }
         }
 #pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v) {
-            s[v] = step_lanes(s[v]);
-            word[v] = _mm_or_si128(word[v], _mm_slli_epi32(_mm_and_si128(s[v], low_byte), 8));
-        }
-#pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) {
-            s[v] = step_lanes(s[v]);
-            word[v] = _mm_or_si128(word[v], _mm_slli_epi32(_mm_and_si128(s[v], low_byte), 16));
-        }
-#pragma GCC unroll 8
-        for (int v = 0; v < kVectors; ++v) {
-            s[v] = step_lanes(s[v]);
-            word[v] = _mm_or_si128(word[v], _mm_slli_epi32(s[v], 24));
-            store_lanes(out + static_cast<std::uint64_t>(v) * vector_stride + offset, segment, word[v]);
+            store_lane_pairs(out + static_cast<std::uint64_t>(v) * vector_stride + offset, segment, word[0][v],
+                             word[1][v]);
         }
     }
 }
