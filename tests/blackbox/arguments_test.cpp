@@ -105,7 +105,9 @@ TEST(Arguments, EdgeValuesChooseTheirPolicy) {
         shape.buffer = c.buffer;
         shape.checksum = c.checksum;
         expect_defined_outcome(run, shape);
-        if (c.small) EXPECT_NE(run.exit_code, 3) << "a buffer this small fits under the limit";
+        if (c.small) {
+            EXPECT_NE(run.exit_code, 3) << "a buffer this small fits under the limit";
+        }
     }
 }
 
