@@ -1,0 +1,22 @@
+// Shared pieces of the benchmark programs: buffers and their sizes.
+#pragma once
+
+#include <cstdint>
+
+namespace korvanex::bench {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kChunk = 262144;  // the throughput section's chunk
+
+// Large enough to be far beyond the last-level cache of the machines we run
+// on (override with KORVANEX_BENCH_MIB).
+std::uint64_t big_buffer_bytes();
+
+// The test pattern of `size` bytes in a reservation of the program's own
+// kind, filled and therefore touched. Lives until the program ends.
+const std::uint8_t* pattern(std::uint64_t size);
+
+// Logical processors, as the throughput section counts them.
+int processors();
+
+}  // namespace korvanex::bench
