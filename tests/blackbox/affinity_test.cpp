@@ -24,14 +24,8 @@ bool may_run_on(unsigned cpu) {
 }
 
 ReportShape pinned_shape(int threads) {
-    ReportShape shape;
-    shape.mode = "beast";
-    shape.priority = kAnyPriority;
-    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
-    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
-    shape.checksum = "2076";
+    ReportShape shape = floor_run_shape();
     shape.threads = threads;
-    shape.avx2_usable = host_avx2_usable();
     return shape;
 }
 

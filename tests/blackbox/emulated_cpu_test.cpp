@@ -9,8 +9,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr const char* kEmulator = "qemu-x86_64";
-
 // korvanex --size-mb 1 on an emulated processor model.
 ProcessResult run_emulated(const std::string& cpu_model) {
     ProcessOptions options;
@@ -19,24 +17,10 @@ ProcessResult run_emulated(const std::string& cpu_model) {
     return run_process(options);
 }
 
-// Standard error without the emulator's own warnings about features it does
-// not model.
-std::string program_errors(const std::string& err) {
-    std::string kept;
-    for (const std::string& line : split_lines(err)) {
-        if (line.rfind(std::string(kEmulator) + ": warning:", 0) != 0) kept += line + "\n";
-    }
-    return kept;
-}
-
+// The emulated model decides AVX2, not this machine.
 ReportShape emulated_shape() {
-    ReportShape shape;
-    shape.mode = "beast";
-    shape.priority = kAnyPriority;
-    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
-    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
-    shape.checksum = "2076";
-    shape.threads = own_processor_count();
+    ReportShape shape = floor_run_shape();
+    shape.avx2_usable = false;
     return shape;
 }
 
@@ -57,7 +41,7 @@ TEST_F(EmulatedCpu, NoAvx2Silicon) {
     shape.avx2_silicon = "no";
     shape.avx2_usable = false;
     expect_lines(run.out, expected_report(shape));
-    EXPECT_EQ(program_errors(run.err), "");
+    EXPECT_EQ(without_emulator_warnings(run.err), "");
     EXPECT_EQ(run.exit_code, 2);
 }
 
@@ -70,7 +54,7 @@ TEST_F(EmulatedCpu, Avx2WithoutRegisterState) {
     shape.avx2_silicon = "yes";
     shape.avx2_usable = false;
     expect_lines(run.out, expected_report(shape));
-    EXPECT_EQ(program_errors(run.err), "");
+    EXPECT_EQ(without_emulator_warnings(run.err), "");
     EXPECT_EQ(run.exit_code, 2);
 }
 
@@ -85,7 +69,7 @@ TEST_F(EmulatedCpu, HaswellPasses) {
     shape.avx2_silicon = "yes";
     shape.avx2_usable = true;
     expect_lines(run.out, expected_report(shape));
-    EXPECT_EQ(program_errors(run.err), "");
+    EXPECT_EQ(without_emulator_warnings(run.err), "");
     EXPECT_EQ(run.exit_code, 0);
 }
 

@@ -11,34 +11,10 @@
 namespace korvanex::testing {
 namespace {
 
-ReportShape normal_shape() {
-    ReportShape shape;
-    shape.mode = "normal";
-    shape.priority = "normal";
-    shape.policy = lit("fixed 37.45 MiB (--normal)");
-    shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
-    shape.checksum = "1945";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
-    return shape;
-}
-
-ReportShape floor_shape() {
-    ReportShape shape;
-    shape.mode = "beast";
-    shape.priority = kAnyPriority;
-    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
-    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
-    shape.checksum = "2076";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
-    return shape;
-}
-
 TEST(FullReport, NormalRun) {
     const ProcessResult run = run_korvanex({"--normal"});
     ASSERT_TRUE(run.started);
-    expect_lines(run.out, expected_report(normal_shape()));
+    expect_lines(run.out, expected_report(normal_run_shape()));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, completed_status());
 }
@@ -46,7 +22,7 @@ TEST(FullReport, NormalRun) {
 TEST(FullReport, ExplicitSizeAtTheFloor) {
     const ProcessResult run = run_korvanex({"--size-mb", "1"});
     ASSERT_TRUE(run.started);
-    expect_lines(run.out, expected_report(floor_shape()));
+    expect_lines(run.out, expected_report(floor_run_shape()));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, completed_status());
 }
@@ -109,7 +85,7 @@ TEST(FullReport, OpenMpEnvironmentDoesNotChangeTheThreadCount) {
         options.set_env = env;
         const ProcessResult run = run_process(options);
         ASSERT_TRUE(run.started);
-        expect_lines(run.out, expected_report(floor_shape()));
+        expect_lines(run.out, expected_report(floor_run_shape()));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exit_code, completed_status());
     }

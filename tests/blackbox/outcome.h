@@ -11,31 +11,6 @@
 
 namespace korvanex::testing {
 
-// The shapes of the two small runs the robustness tests are built on.
-inline ReportShape normal_run_shape() {
-    ReportShape shape;
-    shape.mode = "normal";
-    shape.priority = "normal";
-    shape.policy = lit("fixed 37.45 MiB (--normal)");
-    shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
-    shape.checksum = "1945";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
-    return shape;
-}
-
-inline ReportShape floor_run_shape() {
-    ReportShape shape;
-    shape.mode = "beast";
-    shape.priority = kAnyPriority;
-    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
-    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
-    shape.checksum = "2076";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
-    return shape;
-}
-
 // The run ended by itself with status 0, 2 or 3 (never 1: the checksums of a
 // correct kernel cannot disagree), and its output is exactly that outcome's:
 // standard error holds at most the arena's failure line and, for status 3,

@@ -10,18 +10,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr const char* kEmulator = "qemu-x86_64";
-
-// The emulator warns on standard error about model features it cannot
-// emulate; everything else there is the program's.
-std::string without_emulator_warnings(const std::string& err) {
-    std::string kept;
-    for (const std::string& line : split_lines(err)) {
-        if (line.rfind(std::string(kEmulator) + ": warning:", 0) != 0) kept += line + "\n";
-    }
-    return kept;
-}
-
 // Processor models and what their CPUID says. The emulator answers leaf 4
 // (the cache line) only for Intel vendors. A Haswell cut down to leaf 5 has
 // AVX2 in a leaf the program must not read: it reports no AVX2 and leaves it

@@ -142,4 +142,43 @@ inline int completed_status() { return host_avx2_usable() ? 0 : 2; }
 // unprivileged user.
 inline const std::string kAnyPriority = R"((high \(process priority class\)|normal))";
 
+// The two small runs most black-box tests are built on: "--normal" and
+// "--size-mb 1", as they print on this machine.
+inline ReportShape normal_run_shape() {
+    ReportShape shape;
+    shape.mode = "normal";
+    shape.priority = "normal";
+    shape.policy = lit("fixed 37.45 MiB (--normal)");
+    shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
+    shape.checksum = "1945";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+inline ReportShape floor_run_shape() {
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
+    shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
+    shape.checksum = "2076";
+    shape.threads = own_processor_count();
+    shape.avx2_usable = host_avx2_usable();
+    return shape;
+}
+
+// The user-mode emulator that runs the program as other processor models.
+inline constexpr const char* kEmulator = "qemu-x86_64";
+
+// The emulator warns on standard error about model features it cannot
+// emulate; everything else there is the program's.
+inline std::string without_emulator_warnings(const std::string& err) {
+    std::string kept;
+    for (const std::string& line : split_lines(err)) {
+        if (line.rfind(std::string(kEmulator) + ": warning:", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
 }  // namespace korvanex::testing
