@@ -19,8 +19,12 @@ namespace {
 TEST(OpenMpEnvironment, ChecksumsAndThreadCountHoldUnderAnySetting) {
     const std::vector<std::vector<std::string>> environments = {
         {"OMP_NUM_THREADS=1"},
+        {"OMP_NUM_THREADS=3"},
         {"OMP_NUM_THREADS=64"},
+        {"OMP_DYNAMIC=true"},
+        {"OMP_NUM_THREADS=3", "OMP_DYNAMIC=true"},
         {"OMP_THREAD_LIMIT=1"},
+        {"OMP_THREAD_LIMIT=2"},
         {"OMP_PROC_BIND=true"},
         {"OMP_PLACES=cores"},
         {"OMP_PROC_BIND=true", "OMP_PLACES=cores", "OMP_NUM_THREADS=64", "OMP_DYNAMIC=true"},

@@ -66,30 +66,5 @@ TEST(FullReport, DefaultRunIsBeastWithAShareOfMemory) {
     for (const std::string& sum : sums) EXPECT_EQ(sum, sums.front());
 }
 
-// The program sets its team size and turns dynamic adjustment off itself, so
-// the runtime's variables change nothing about the report; a thread limit
-// below the team size leaves the printed count and the verdict unchanged.
-TEST(FullReport, OpenMpEnvironmentDoesNotChangeTheThreadCount) {
-    const std::vector<std::vector<std::string>> environments = {
-        {"OMP_NUM_THREADS=3"},
-        {"OMP_DYNAMIC=true"},
-        {"OMP_NUM_THREADS=3", "OMP_DYNAMIC=true"},
-        {"OMP_THREAD_LIMIT=2"},
-    };
-    for (const std::vector<std::string>& env : environments) {
-        std::string label;
-        for (const std::string& entry : env) label += entry + " ";
-        SCOPED_TRACE(label);
-        ProcessOptions options;
-        options.argv = {korvanex_path(), "--size-mb", "1"};
-        options.set_env = env;
-        const ProcessResult run = run_process(options);
-        ASSERT_TRUE(run.started);
-        expect_lines(run.out, expected_report(floor_run_shape()));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exit_code, completed_status());
-    }
-}
-
 }  // namespace
 }  // namespace korvanex::testing
