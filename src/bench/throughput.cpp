@@ -29,8 +29,9 @@ ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint6
 
 std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
     const std::uint64_t chunks = chunk_count(size);
+    const std::int32_t team = threads > 0 ? threads : 1;  // a region needs at least one thread
     std::int64_t total = 0;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team)
     {
         const ChunkRun run = chunk_run_for(chunks, static_cast<std::uint64_t>(omp_get_num_threads()),
                                            static_cast<std::uint64_t>(omp_get_thread_num()));

@@ -97,7 +97,8 @@ TEST(ParallelPass, TotalDoesNotDependOnTeamSize) {
         const TestBuffer buffer = filled_buffer(size);
         ASSERT_NE(buffer.data, nullptr);
         const std::int64_t scalar = checksum_scalar(buffer.data, buffer.size);
-        for (const std::int32_t team : {1, 2, 3, 4, processors}) {
+        // A count below 1 runs a team of one rather than an undefined region.
+        for (const std::int32_t team : {1, 2, 3, 4, processors, 0, -1}) {
             EXPECT_EQ(parallel_checksum_pass(buffer.data, buffer.size, team), scalar) << "team " << team;
         }
     }
