@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "bench/throughput.h"
+
 namespace korvanex::bench {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t kChunk = 262144;  // the throughput section's chunk
+constexpr std::uint64_t kChunk = throughput_constants::kChunkBytes;
 
 // Large enough to be far beyond the last-level cache of the machines we run
 // on (override with KORVANEX_BENCH_MIB).

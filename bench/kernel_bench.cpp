@@ -23,9 +23,7 @@ std::uint64_t parallel_read_pass(const std::uint8_t* data, std::uint64_t size, s
                                            static_cast<std::uint64_t>(omp_get_thread_num()));
         std::uint64_t partial = 0;
         for (std::uint64_t k = run.first; k < run.first + run.count; ++k) {
-            const std::uint64_t start = k * kChunk;
-            const std::uint64_t left = size - start;
-            partial ^= read_chunk_avx2(data + start, left < kChunk ? left : kChunk);
+            partial ^= read_chunk_avx2(data + k * kChunk, chunk_length(size, k));
         }
 #pragma omp atomic
         total ^= partial;
@@ -59,10 +57,11 @@ void BM_KernelBeyondLLC(benchmark::State& state) {
     if (skip_without_avx2(state)) return;
     const std::uint64_t size = big_buffer_bytes();
     const std::uint8_t* data = pattern(size);
+    const std::uint64_t chunks = chunk_count(size);
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (std::uint64_t start = 0; start < size; start += kChunk) {
-            sum += checksum_avx2(data + start, size - start < kChunk ? size - start : kChunk);
+        for (std::uint64_t k = 0; k < chunks; ++k) {
+            sum += checksum_avx2(data + k * kChunk, chunk_length(size, k));
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -1,6 +1,7 @@
-// The loop that sets the memory limit of a pass. The only AVX2 file of the
-// benchmarks: it includes nothing that defines inline functions, so no copy
-// compiled for AVX2 can stand in for baseline code elsewhere.
+// The loop that sets the memory limit of a pass. The file is built for the
+// baseline like everything else; only the one function below is compiled for
+// AVX2, by its own target attribute, so nothing else here can become AVX2
+// code that stands in for baseline code elsewhere.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace korvanex::bench {
 
 // 32-byte loads folded into four independent accumulators, so that the loop
 // waits only for memory.
-std::uint64_t read_chunk_avx2(const std::uint8_t* data, std::uint64_t length) {
+__attribute__((target("avx2"))) std::uint64_t read_chunk_avx2(const std::uint8_t* data, std::uint64_t length) {
     __m256i a0 = _mm256_setzero_si256();
     __m256i a1 = _mm256_setzero_si256();
     __m256i a2 = _mm256_setzero_si256();

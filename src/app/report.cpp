@@ -30,7 +30,7 @@ int run_report(int argc, const char* const* argv) {
     const ArenaResult arena = run_arena_benchmark();
     print_arena_section(stdout, arena);
 
-    start_thread_teams();
+    const std::int32_t processors = start_thread_teams();
     const TestBuffer buffer = reserve_test_buffer(plan.bytes);
     if (buffer.data == nullptr) {
         std::fflush(stdout);
@@ -39,7 +39,7 @@ int run_report(int argc, const char* const* argv) {
     }
     fill_xorshift32(buffer.data, buffer.size);
 
-    const ThroughputHandoff measured = run_throughput_section(stdout, mode_name(options.mode), buffer, avx2);
+    const ThroughputHandoff measured = run_throughput_section(stdout, mode_name(options.mode), buffer, avx2, processors);
     const ExitStatus status = run_validation_section(stdout, stderr, buffer.data, buffer.size, avx2, measured);
     return static_cast<int>(status);
 }

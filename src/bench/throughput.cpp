@@ -10,7 +10,20 @@ namespace korvanex {
 
 using namespace throughput_constants;
 
+namespace {
+
+// A thread count below 1 (a requested team, or the processor count when the
+// runtime reports none) stands for one thread.
+std::int32_t at_least_one_thread(std::int32_t count) { return count >= 1 ? count : 1; }
+
+}  // namespace
+
 std::uint64_t chunk_count(std::uint64_t size) { return (size + (kChunkBytes - 1)) / kChunkBytes; }
+
+std::uint64_t chunk_length(std::uint64_t size, std::uint64_t k) {
+    const std::uint64_t left = size - k * kChunkBytes;
+    return left < kChunkBytes ? left : kChunkBytes;
+}
 
 ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint64_t thread_index) {
     ChunkRun run;
@@ -29,7 +42,7 @@ ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint6
 
 std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
     const std::uint64_t chunks = chunk_count(size);
-    const std::int32_t team = threads > 0 ? threads : 1;  // a region needs at least one thread
+    const std::int32_t team = at_least_one_thread(threads);
     std::int64_t total = 0;
 #pragma omp parallel num_threads(team)
     {
@@ -37,9 +50,7 @@ std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size
                                            static_cast<std::uint64_t>(omp_get_thread_num()));
         std::int64_t partial = 0;
         for (std::uint64_t k = run.first; k < run.first + run.count; ++k) {
-            const std::uint64_t start = k * kChunkBytes;
-            const std::uint64_t left = size - start;
-            partial += checksum_avx2(data + start, left < kChunkBytes ? left : kChunkBytes);
+            partial += checksum_avx2(data + k * kChunkBytes, chunk_length(size, k));
         }
 #pragma omp atomic
         total += partial;
@@ -57,14 +68,15 @@ double pass_ms_at(std::uint64_t size, double gbps) {
 }
 
 ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
-    const std::int32_t team = threads > 0 ? threads : 1;
+    // Every pass asks for the same team; the pass runs a count below 1 as one
+    // thread.
     volatile std::int64_t sink = 0;
     double samples[kSamples];
 
-    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ parallel_checksum_pass(data, size, team);
+    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ parallel_checksum_pass(data, size, threads);
     for (int s = 0; s < kSamples; ++s) {
         const std::int64_t t0 = platform::monotonic_ns();
-        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ parallel_checksum_pass(data, size, team);
+        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ parallel_checksum_pass(data, size, threads);
         const std::int64_t t1 = platform::monotonic_ns();
         samples[s] = sample_gbps(size, t1 - t0);
     }
@@ -75,28 +87,30 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
     result.gbps = median_of(samples, kSamples);
     result.pass_ms = pass_ms_at(size, result.gbps);
     result.passes = kPassesPerSample;
-    result.checksum = parallel_checksum_pass(data, size, team);
+    result.checksum = parallel_checksum_pass(data, size, threads);
     return result;
 }
 
 std::int32_t configure_thread_teams() {
     const std::int32_t processors = omp_get_num_procs();
-    const std::int32_t threads = processors >= 1 ? processors : 1;
     omp_set_dynamic(0);
-    omp_set_num_threads(threads);
+    omp_set_num_threads(at_least_one_thread(processors));
     return processors;
 }
 
-void start_thread_teams() {
+std::int32_t start_thread_teams() {
     platform::set_default_thread_stack(kWorkerStackBytes);
     const std::int32_t processors = configure_thread_teams();
-    const std::int32_t threads = processors >= 1 ? processors : 1;
-    volatile std::int32_t started = 0;
-#pragma omp parallel num_threads(threads)
+    // A region that does next to nothing, so that the runtime starts its
+    // worker threads now. Its body must not be empty: the compiler drops an
+    // empty region altogether.
+    volatile std::int32_t team = 0;
+#pragma omp parallel num_threads(at_least_one_thread(processors))
     {
-        if (omp_get_thread_num() == 0) started = omp_get_num_threads();
+        if (omp_get_thread_num() == 0) team = omp_get_num_threads();
     }
-    static_cast<void>(started);
+    static_cast<void>(team);
+    return processors;
 }
 
 ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
@@ -104,7 +118,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
                                               MeasureFunction measure) {
     ThroughputHandoff handoff;
     handoff.processors = processors;
-    const std::int32_t threads = processors >= 1 ? processors : 1;
+    const std::int32_t threads = at_least_one_thread(processors);
 
     std::fprintf(out, "[3] PEAK HARDWARE AVX2 THROUGHPUT\n");
     std::fprintf(out, "    mode               %s, %d thread%s\n", mode, static_cast<int>(threads),
@@ -139,8 +153,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
 }
 
 ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                         bool avx2_is_usable) {
-    const std::int32_t processors = configure_thread_teams();
+                                         bool avx2_is_usable, std::int32_t processors) {
     return run_throughput_section_with(out, mode, buffer, avx2_is_usable, processors, measure_throughput);
 }
 

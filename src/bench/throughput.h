@@ -40,6 +40,10 @@ ChunkRun chunk_run_for(std::uint64_t chunks, std::uint64_t team_size, std::uint6
 // Chunks of a buffer of `size` bytes: size / 256 KiB rounded up.
 std::uint64_t chunk_count(std::uint64_t size);
 
+// Length of chunk k (k < chunk_count(size)): 256 KiB, or what is left for the
+// last one. The chunk starts at byte k * 256 KiB.
+std::uint64_t chunk_length(std::uint64_t size, std::uint64_t k);
+
 // One pass over the buffer as one parallel region of `threads` threads;
 // returns the sum of checksum_avx2 over all chunks.
 std::int64_t parallel_checksum_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
@@ -66,12 +70,13 @@ struct ThroughputHandoff {
 // off and the team size to T (P, or 1 when P < 1).
 std::int32_t configure_thread_teams();
 
-// Makes the thread set-up and starts the runtime's worker threads for teams
-// of T, with one empty region. The driver calls it before it reserves the
-// test buffer: the OpenMP runtime ends the process when it cannot start a
-// thread, so a process that cannot hold both the workers and the buffer must
-// find out while the buffer's reservation can still fail in the defined way.
-void start_thread_teams();
+// Makes the thread set-up (as configure_thread_teams, whose P it returns) and
+// starts the runtime's worker threads for teams of T, with one empty region.
+// The driver calls it before it reserves the test buffer: the OpenMP runtime
+// ends the process when it cannot start a thread, so a process that cannot
+// hold both the workers and the buffer must find out while the buffer's
+// reservation can still fail in the defined way.
+std::int32_t start_thread_teams();
 
 // The section's measurement, replaceable so the section can be shown with
 // chosen results.
@@ -82,8 +87,9 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
                                               bool avx2_is_usable, std::int32_t processors,
                                               MeasureFunction measure);
 
-// Section [3] as the run makes it: thread set-up, then the section.
+// Section [3] as the run makes it, after start_thread_teams has made the
+// thread set-up and returned `processors`.
 ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                         bool avx2_is_usable);
+                                         bool avx2_is_usable, std::int32_t processors);
 
 }  // namespace korvanex

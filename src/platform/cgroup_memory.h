@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace korvanex::platform::cgroup {
 
 enum class Version { None, V1, V2 };
@@ -54,14 +56,13 @@ std::uint64_t parse_limit(std::string_view text);
 // A plain byte count (usage); 0 for text that is not a number.
 std::uint64_t parse_bytes(std::string_view text);
 
-// The value of line `name` in a memory.stat text; 0 when absent.
+// The number after `name` and a blank on a line of `text` (memory.stat's
+// "name value" lines; also "Name: value kB" lines with `name` "Name:"); 0
+// when absent.
 std::uint64_t stat_field(std::string_view text, std::string_view name);
 
 // Total and available memory as the machine reports them.
-struct Figures {
-    std::uint64_t total_bytes = 0;
-    std::uint64_t available_bytes = 0;
-};
+using Figures = PhysicalMemory;
 
 // Lowers the figures to one cgroup level: the total to its limit, the
 // available memory to the limit minus what the cgroup holds beyond

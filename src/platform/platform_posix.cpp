@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/cgroup_memory.h"
@@ -31,22 +30,8 @@ constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
 // Upper bound on the processors sched_getaffinity is asked about.
 constexpr std::size_t kMaxAffinityCpus = std::size_t{1} << 16;
 
-// Reads one "Name:   value kB" line of /proc/meminfo; 0 when it is absent.
-std::uint64_t meminfo_field(const char* text, const char* name) {
-    const std::size_t name_len = std::strlen(name);
-    const char* line = text;
-    while (line != nullptr && *line != '\0') {
-        if (std::strncmp(line, name, name_len) == 0 && line[name_len] == ':') {
-            char* end = nullptr;
-            const unsigned long long kib = std::strtoull(line + name_len + 1, &end, 10);
-            if (end == line + name_len + 1) return 0;
-            return static_cast<std::uint64_t>(kib) * 1024u;
-        }
-        line = std::strchr(line, '\n');
-        if (line != nullptr) ++line;
-    }
-    return 0;
-}
+// /proc/meminfo counts in KiB.
+constexpr std::uint64_t kMeminfoUnitBytes = 1024;
 
 // The whole contents of a small kernel file; false when it cannot be read.
 bool read_text_file(const std::string& path, std::string& text) {
@@ -64,7 +49,7 @@ bool read_text_file(const std::string& path, std::string& text) {
 // Lowers the machine's figures to the limits of the process's memory cgroup
 // and of each of its ancestors: inside a container the machine's memory is
 // not the process's to use.
-cgroup::Figures apply_cgroup_limits(cgroup::Figures figures) {
+PhysicalMemory apply_cgroup_limits(PhysicalMemory figures) {
     std::string text;
     if (!read_text_file("/proc/self/cgroup", text)) return figures;
     const cgroup::Membership membership = cgroup::memory_membership(text);
@@ -95,19 +80,11 @@ bool raise_process_priority() {
 
 PhysicalMemory query_physical_memory() {
     PhysicalMemory memory;
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file == nullptr) return memory;
-    char text[8192];
-    const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[read] = '\0';
-    cgroup::Figures figures;
-    figures.total_bytes = meminfo_field(text, "MemTotal");
-    figures.available_bytes = meminfo_field(text, "MemAvailable");
-    figures = apply_cgroup_limits(figures);
-    memory.total_bytes = figures.total_bytes;
-    memory.available_bytes = figures.available_bytes;
-    return memory;
+    std::string text;
+    if (!read_text_file("/proc/meminfo", text)) return memory;
+    memory.total_bytes = cgroup::stat_field(text, "MemTotal:") * kMeminfoUnitBytes;
+    memory.available_bytes = cgroup::stat_field(text, "MemAvailable:") * kMeminfoUnitBytes;
+    return apply_cgroup_limits(memory);
 }
 
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
