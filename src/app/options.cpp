@@ -1,6 +1,5 @@
 #include "app/options.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +16,6 @@ constexpr int kDecimalBase = 10;
 // strtol in base 10, saturated to the signed 32-bit range. `long` is only 32
 // bits on some platforms, where strtol saturates by itself.
 std::int32_t to_int32_saturated(const char* text) {
-    errno = 0;
     const long value = std::strtol(text, nullptr, kDecimalBase);
     if (value > static_cast<long>(INT32_MAX)) return INT32_MAX;
     if (value < static_cast<long>(INT32_MIN)) return INT32_MIN;

@@ -19,6 +19,7 @@ enum class ExitStatus : int {
     Mismatch = 1,
     Avx2Unusable = 2,
     NoTestBuffer = 3,
+    ThreadStartFailed = 4,  // the all-thread team of section [3] could not be started
 };
 
 // The mode's name in the report: "beast" or "normal".

@@ -30,7 +30,6 @@ int run_report(int argc, const char* const* argv) {
     const ArenaResult arena = run_arena_benchmark();
     print_arena_section(stdout, arena);
 
-    const std::int32_t processors = start_thread_teams();
     const TestBuffer buffer = reserve_test_buffer(plan.bytes);
     if (buffer.data == nullptr) {
         std::fflush(stdout);
@@ -39,7 +38,13 @@ int run_report(int argc, const char* const* argv) {
     }
     fill_xorshift32(buffer.data, buffer.size);
 
-    const ThroughputHandoff measured = run_throughput_section(stdout, mode_name(options.mode), buffer, avx2, processors);
+    // Section [3] makes the OpenMP settings; its single-thread measurement
+    // runs before any worker thread exists.
+    const ThroughputHandoff measured = run_throughput_section(stdout, mode_name(options.mode), buffer, avx2);
+    if (!measured.threads_started) {
+        report_thread_start_failure(stdout, stderr);
+        return static_cast<int>(ExitStatus::ThreadStartFailed);
+    }
     const ExitStatus status = run_validation_section(stdout, stderr, buffer.data, buffer.size, avx2, measured);
     return static_cast<int>(status);
 }

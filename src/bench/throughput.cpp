@@ -2,6 +2,9 @@
 
 #include <omp.h>
 
+#include <cstdlib>
+
+#include "app/options.h"
 #include "bench/median.h"
 #include "checksum/kernels.h"
 #include "platform/platform.h"
@@ -15,6 +18,25 @@ namespace {
 // A thread count below 1 (a requested team, or the processor count when the
 // runtime reports none) stands for one thread.
 std::int32_t at_least_one_thread(std::int32_t count) { return count >= 1 ? count : 1; }
+
+// The backstop for a team that fails to start after workers_can_start said
+// it could (another process took the last thread of a shared limit, or
+// OMP_STACKSIZE asks for more than the workers' own stack size): the OpenMP
+// runtime then ends the process with exit(1), the status of a checksum
+// mismatch. While the all-thread measurement runs, an exit handler turns that
+// exit into the run's thread-start failure. Nothing else calls exit then.
+bool team_start_guarded = false;
+
+void end_run_if_team_start_failed() {
+    if (!team_start_guarded) return;
+    report_thread_start_failure(stdout, stderr);
+    std::_Exit(static_cast<int>(ExitStatus::ThreadStartFailed));
+}
+
+void guard_team_start(bool on) {
+    static const bool registered = std::atexit(end_run_if_team_start_failed) == 0;
+    team_start_guarded = on && registered;
+}
 
 }  // namespace
 
@@ -67,17 +89,19 @@ double pass_ms_at(std::uint64_t size, double gbps) {
     return static_cast<double>(size) / (gbps * kGiga) * kMillisPerSecond;
 }
 
-ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
-    // Every pass asks for the same team; the pass runs a count below 1 as one
-    // thread.
+ThroughputResult measure_throughput_with(const std::uint8_t* data, std::uint64_t size, std::int32_t threads,
+                                         PassFunction pass, ClockFunction clock) {
+    // Every pass asks for the same team, of one thread when the count is
+    // below 1.
+    const std::int32_t team = at_least_one_thread(threads);
     volatile std::int64_t sink = 0;
     double samples[kSamples];
 
-    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ parallel_checksum_pass(data, size, threads);
+    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ pass(data, size, team);
     for (int s = 0; s < kSamples; ++s) {
-        const std::int64_t t0 = platform::monotonic_ns();
-        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ parallel_checksum_pass(data, size, threads);
-        const std::int64_t t1 = platform::monotonic_ns();
+        const std::int64_t t0 = clock();
+        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ pass(data, size, team);
+        const std::int64_t t1 = clock();
         samples[s] = sample_gbps(size, t1 - t0);
     }
     const std::int64_t drained = sink;
@@ -87,35 +111,31 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
     result.gbps = median_of(samples, kSamples);
     result.pass_ms = pass_ms_at(size, result.gbps);
     result.passes = kPassesPerSample;
-    result.checksum = parallel_checksum_pass(data, size, threads);
+    result.checksum = pass(data, size, team);
     return result;
 }
 
+ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    return measure_throughput_with(data, size, threads, parallel_checksum_pass, platform::monotonic_ns);
+}
+
 std::int32_t configure_thread_teams() {
+    platform::set_default_thread_stack(kWorkerStackBytes);
     const std::int32_t processors = omp_get_num_procs();
     omp_set_dynamic(0);
     omp_set_num_threads(at_least_one_thread(processors));
     return processors;
 }
 
-std::int32_t start_thread_teams() {
-    platform::set_default_thread_stack(kWorkerStackBytes);
-    const std::int32_t processors = configure_thread_teams();
-    // A region that does next to nothing, so that the runtime starts its
-    // worker threads now. Its body must not be empty: the compiler drops an
-    // empty region altogether.
-    volatile std::int32_t team = 0;
-#pragma omp parallel num_threads(at_least_one_thread(processors))
-    {
-        if (omp_get_thread_num() == 0) team = omp_get_num_threads();
-    }
-    static_cast<void>(team);
-    return processors;
+bool workers_can_start(std::int32_t threads) { return platform::threads_can_start(threads - 1, kWorkerStackBytes); }
+
+void report_thread_start_failure(std::FILE* out, std::FILE* err) {
+    std::fflush(out);
+    std::fputs("thread start failed\n", err);
 }
 
 ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                              bool avx2_is_usable, std::int32_t processors,
-                                              MeasureFunction measure) {
+                                              bool avx2_is_usable, std::int32_t processors, SectionSeams seams) {
     ThroughputHandoff handoff;
     handoff.processors = processors;
     const std::int32_t threads = at_least_one_thread(processors);
@@ -130,7 +150,9 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
         return handoff;
     }
 
-    const ThroughputResult single = measure(buffer.data, buffer.size, 1);
+    // A team of one starts no worker thread: the single-thread measurement
+    // runs alone in the process.
+    const ThroughputResult single = seams.measure(buffer.data, buffer.size, 1);
     std::fprintf(out, "    single thread      %.2f GB/s, median of 5 x %d passes\n", single.gbps,
                  static_cast<int>(single.passes));
     handoff.single_checksum = single.checksum;
@@ -138,7 +160,14 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     double peak_pass_ms = single.pass_ms;
 
     if (processors > 1) {
-        const ThroughputResult peak = measure(buffer.data, buffer.size, threads);
+        // The workers start at the first all-thread pass.
+        if (!seams.team_can_start(threads)) {
+            handoff.threads_started = false;
+            return handoff;
+        }
+        guard_team_start(true);
+        const ThroughputResult peak = seams.measure(buffer.data, buffer.size, threads);
+        guard_team_start(false);
         std::fprintf(out, "    peak (%d threads)  %.2f GB/s, median of 5 x %d passes\n", static_cast<int>(threads),
                      peak.gbps, static_cast<int>(peak.passes));
         const double scaling = single.gbps > 0.0 ? peak.gbps / single.gbps : 0.0;
@@ -153,8 +182,9 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
 }
 
 ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                         bool avx2_is_usable, std::int32_t processors) {
-    return run_throughput_section_with(out, mode, buffer, avx2_is_usable, processors, measure_throughput);
+                                         bool avx2_is_usable) {
+    const std::int32_t processors = configure_thread_teams();
+    return run_throughput_section_with(out, mode, buffer, avx2_is_usable, processors, SectionSeams{});
 }
 
 }  // namespace korvanex

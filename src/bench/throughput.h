@@ -55,41 +55,61 @@ double sample_gbps(std::uint64_t size, std::int64_t elapsed_ns);
 // Wall time in milliseconds of one pass over `size` bytes at `gbps`.
 double pass_ms_at(std::uint64_t size, double gbps);
 
+// A pass as measure_throughput_with runs it: as parallel_checksum_pass.
+using PassFunction = std::int64_t (*)(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+
+// A monotonic clock in nanoseconds.
+using ClockFunction = std::int64_t (*)();
+
 // One measurement: a warm-up pass, five timed samples of eight passes and an
 // untimed checksum pass, all with `threads` threads (1 when it is below 1).
 ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+
+// measure_throughput with the passes run by `pass` and timed by `clock`, so
+// that the timed structure can be shown with recorded calls.
+ThroughputResult measure_throughput_with(const std::uint8_t* data, std::uint64_t size, std::int32_t threads,
+                                         PassFunction pass, ClockFunction clock);
 
 // What section [4] needs from section [3].
 struct ThroughputHandoff {
     std::int32_t processors = 0;  // P, as the OpenMP runtime reported it
     std::int64_t single_checksum = 0;
     std::int64_t peak_checksum = 0;
+    // False when the all-thread team could not be started: the section ended
+    // after its single-thread line, and the run ends with ThreadStartFailed.
+    bool threads_started = true;
 };
 
-// Fixes the thread teams of the run: returns P and sets dynamic adjustment
-// off and the team size to T (P, or 1 when P < 1).
+// The thread set-up of the section: sets the stack size of the runtime's
+// worker threads, dynamic adjustment off and the team size to T (P, or 1
+// when P < 1), and returns P. It starts no thread: the runtime starts its
+// workers at the first region with more than one thread.
 std::int32_t configure_thread_teams();
 
-// Makes the thread set-up (as configure_thread_teams, whose P it returns) and
-// starts the runtime's worker threads for teams of T, with one empty region.
-// The driver calls it before it reserves the test buffer: the OpenMP runtime
-// ends the process when it cannot start a thread, so a process that cannot
-// hold both the workers and the buffer must find out while the buffer's
-// reservation can still fail in the defined way.
-std::int32_t start_thread_teams();
+// Whether the workers of a team of `threads` can be started: threads - 1
+// threads with the workers' stack size, started together and joined again.
+bool workers_can_start(std::int32_t threads);
 
-// The section's measurement, replaceable so the section can be shown with
-// chosen results.
+// The section's measurement and its check before the first all-thread pass,
+// replaceable so the section can be shown with chosen results.
 using MeasureFunction = ThroughputResult (*)(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
+using TeamCheckFunction = bool (*)(std::int32_t threads);
+
+struct SectionSeams {
+    MeasureFunction measure = measure_throughput;
+    TeamCheckFunction team_can_start = workers_can_start;
+};
 
 // The section for a given processor count and measurement.
 ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                              bool avx2_is_usable, std::int32_t processors,
-                                              MeasureFunction measure);
+                                              bool avx2_is_usable, std::int32_t processors, SectionSeams seams);
 
-// Section [3] as the run makes it, after start_thread_teams has made the
-// thread set-up and returned `processors`.
+// Section [3] as the run makes it: the thread set-up, then the section.
 ThroughputHandoff run_throughput_section(std::FILE* out, const char* mode, const TestBuffer& buffer,
-                                         bool avx2_is_usable, std::int32_t processors);
+                                         bool avx2_is_usable);
+
+// The run's end when a team cannot be started: standard output is flushed
+// as far as it goes, and `err` receives "thread start failed\n".
+void report_thread_start_failure(std::FILE* out, std::FILE* err);
 
 }  // namespace korvanex

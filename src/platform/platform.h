@@ -9,9 +9,10 @@
 
 namespace korvanex::platform {
 
-// Asks for the high process priority. True only when the request was granted.
-// The raised priority lasts for the rest of the run and is inherited by every
-// thread the process starts afterwards.
+// Asks for the high process priority. True only when the request was granted
+// or the process already runs at that priority or higher, which it keeps: the
+// request never lowers the priority. The priority lasts for the rest of the
+// run and is inherited by every thread the process starts afterwards.
 bool raise_process_priority();
 
 struct PhysicalMemory {
@@ -32,7 +33,14 @@ void aligned_release(void* block);
 // OMP_STACKSIZE sizes them. False where the size cannot be set.
 bool set_default_thread_stack(std::size_t bytes);
 
-// Logical processors in the process's affinity mask; at least 1.
+// Whether `count` threads with stacks of `bytes` bytes can run at the same
+// time: starts them, lets each wait until all have started, and joins them.
+// False as soon as one of them cannot be started. A count below 1 is true.
+bool threads_can_start(std::int32_t count, std::size_t stack_bytes);
+
+// Logical processors in the process's affinity mask as it was when the
+// process started, before a runtime library could pin the main thread; at
+// least 1. Where that was not recorded, the mask as it is now.
 std::uint32_t affinity_processor_count();
 
 // Monotonic clock in nanoseconds. Only differences of two readings mean

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,42 @@ constexpr std::size_t kHugePageThreshold = std::size_t{32} << 20;
 
 // Upper bound on the processors sched_getaffinity is asked about.
 constexpr std::size_t kMaxAffinityCpus = std::size_t{1} << 16;
+
+// The processors of the affinity mask the process started with; 0 until
+// recorded.
+std::uint32_t startup_processor_count = 0;
+
+// Runs from the executable's .preinit_array: after the C library has started,
+// before any shared library's initialisers and, in a static executable,
+// before every initialiser, so before the OpenMP runtime can pin the main
+// thread (OMP_PROC_BIND, OMP_PLACES). Nothing is reserved here: the memory
+// allocator need not be ready yet.
+void record_startup_affinity(int, char**, char**) {
+    static cpu_set_t set[kMaxAffinityCpus / (8 * sizeof(cpu_set_t))];
+    const int count = sched_getaffinity(0, sizeof set, set) == 0 ? CPU_COUNT_S(sizeof set, set) : 0;
+    startup_processor_count = count > 0 ? static_cast<std::uint32_t>(count) : 0u;
+}
+
+// Only an executable runs its .preinit_array; the program links this file
+// statically, so the entry lands in the executable.
+__attribute__((section(".preinit_array"), used)) void (*const record_startup_affinity_entry)(int, char**, char**) =
+    record_startup_affinity;
+
+// The shared state of threads_can_start's threads: they wait until the
+// caller releases them, so that all of them exist at the same time.
+struct StartGate {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t opened = PTHREAD_COND_INITIALIZER;
+    bool open = false;
+};
+
+void* wait_at_gate(void* argument) {
+    StartGate* gate = static_cast<StartGate*>(argument);
+    pthread_mutex_lock(&gate->lock);
+    while (!gate->open) pthread_cond_wait(&gate->opened, &gate->lock);
+    pthread_mutex_unlock(&gate->lock);
+    return nullptr;
+}
 
 // /proc/meminfo counts in KiB.
 constexpr std::uint64_t kMeminfoUnitBytes = 1024;
@@ -75,6 +112,10 @@ bool raise_process_priority() {
     // On Linux a nice value belongs to the calling thread; threads created
     // later inherit it from their creator. The driver asks before any worker
     // thread exists, so the whole OpenMP team runs at the raised priority.
+    // A nice value at or below the target already is that priority or higher.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && current <= kHighPriorityNice) return true;
     return setpriority(PRIO_PROCESS, 0, kHighPriorityNice) == 0;
 }
 
@@ -115,7 +156,29 @@ bool set_default_thread_stack(std::size_t bytes) {
     return set;
 }
 
+bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
+    if (count < 1) return true;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t* threads = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t) * static_cast<std::size_t>(count)));
+    StartGate gate;
+    std::int32_t started = 0;
+    if (threads != nullptr) {
+        while (started < count && pthread_create(&threads[started], &attr, wait_at_gate, &gate) == 0) ++started;
+    }
+    pthread_mutex_lock(&gate.lock);
+    gate.open = true;
+    pthread_cond_broadcast(&gate.opened);
+    pthread_mutex_unlock(&gate.lock);
+    for (std::int32_t i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+    std::free(threads);
+    pthread_attr_destroy(&attr);
+    return started == count;
+}
+
 std::uint32_t affinity_processor_count() {
+    if (startup_processor_count > 0) return startup_processor_count;
     for (std::size_t cpus = 1024; cpus <= kMaxAffinityCpus; cpus *= 2) {
         cpu_set_t* set = CPU_ALLOC(cpus);
         if (set == nullptr) return 1;

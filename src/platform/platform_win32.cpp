@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace korvanex::platform {
@@ -44,11 +45,20 @@ std::int64_t counter_frequency() {
     return frequency;
 }
 
+// threads_can_start's threads wait for this event, so that all of them
+// exist at the same time.
+DWORD WINAPI wait_for_event(LPVOID event) {
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
 }  // namespace
 
 bool raise_process_priority() {
     // A process-wide class: every thread of the process, present and future,
-    // runs at the raised priority.
+    // runs at the raised priority. The real-time class is higher still and
+    // is kept.
+    if (GetPriorityClass(GetCurrentProcess()) == REALTIME_PRIORITY_CLASS) return true;
     return SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS) != 0;
 }
 
@@ -73,6 +83,32 @@ bool set_default_thread_stack(std::size_t bytes) {
     return false;
 }
 
+bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
+    if (count < 1) return true;
+    const HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (gate == nullptr) return false;
+    HANDLE* threads = static_cast<HANDLE*>(std::malloc(sizeof(HANDLE) * static_cast<std::size_t>(count)));
+    std::int32_t started = 0;
+    if (threads != nullptr) {
+        while (started < count) {
+            threads[started] = CreateThread(nullptr, stack_bytes, wait_for_event, gate,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            if (threads[started] == nullptr) break;
+            ++started;
+        }
+    }
+    SetEvent(gate);
+    for (std::int32_t i = 0; i < started; ++i) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    std::free(threads);
+    CloseHandle(gate);
+    return started == count;
+}
+
+// The process mask is the process's, not a thread's: a runtime that pins the
+// main thread does not change it.
 std::uint32_t affinity_processor_count() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;

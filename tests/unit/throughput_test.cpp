@@ -127,6 +127,60 @@ TEST(MeasureThroughput, SampleArithmeticMatchesTheWorkedExample) {
     EXPECT_STREQ(text, "5.37 6.250");
 }
 
+// The timed structure of one measurement, from recorded passes and clock
+// readings: "P" is a pass, "C" a clock reading.
+struct RecordedMeasure {
+    static std::string events;
+    static std::vector<std::int32_t> teams;
+    static std::vector<std::int64_t> readings;  // what the clock returns, in turn
+    static std::size_t next_reading;
+
+    static std::int64_t pass(const std::uint8_t*, std::uint64_t, std::int32_t threads) {
+        events += 'P';
+        teams.push_back(threads);
+        return static_cast<std::int64_t>(teams.size());  // the pass's number, from 1
+    }
+    static std::int64_t clock() {
+        events += 'C';
+        return next_reading < readings.size() ? readings[next_reading++] : 0;
+    }
+};
+std::string RecordedMeasure::events;
+std::vector<std::int32_t> RecordedMeasure::teams;
+std::vector<std::int64_t> RecordedMeasure::readings;
+std::size_t RecordedMeasure::next_reading = 0;
+
+TEST(MeasureThroughput, OneWarmUpThenFiveTimedSamplesOfEightPassesThenTheChecksumPass) {
+    std::string timed;
+    for (int s = 0; s < 5; ++s) timed += "C" + std::string(8, 'P') + "C";
+    const std::string expected_events = "P" + timed + "P";
+    // Samples of 50, 10, 40, 20 and 30 ms: the median is the 30 ms one.
+    const std::int64_t ms = 1000000;
+    const std::vector<std::int64_t> readings = {0,        50 * ms,  100 * ms, 110 * ms, 200 * ms,
+                                                240 * ms, 300 * ms, 320 * ms, 400 * ms, 430 * ms};
+    const double median = sample_gbps(kFloorBytes, 30 * ms);
+
+    const struct {
+        std::int32_t asked;
+        std::int32_t team;
+    } cases[] = {{1, 1}, {8, 8}, {0, 1}, {-3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.asked));
+        RecordedMeasure::events.clear();
+        RecordedMeasure::teams.clear();
+        RecordedMeasure::readings = readings;
+        RecordedMeasure::next_reading = 0;
+        const ThroughputResult result =
+            measure_throughput_with(nullptr, kFloorBytes, c.asked, RecordedMeasure::pass, RecordedMeasure::clock);
+        EXPECT_EQ(RecordedMeasure::events, expected_events);
+        EXPECT_EQ(RecordedMeasure::teams, std::vector<std::int32_t>(42, c.team));
+        EXPECT_DOUBLE_EQ(result.gbps, median);
+        EXPECT_DOUBLE_EQ(result.pass_ms, pass_ms_at(kFloorBytes, median));
+        EXPECT_EQ(result.passes, 8);
+        EXPECT_EQ(result.checksum, 42) << "the total of the last, untimed pass";
+    }
+}
+
 TEST(ThreadTeams, SetUpFollowsTheProcessorCount) {
     const std::int32_t processors = configure_thread_teams();
     EXPECT_EQ(processors, omp_get_num_procs());
@@ -140,19 +194,28 @@ TEST(ThreadTeams, SetUpFollowsTheProcessorCount) {
 struct FakeMeasure {
     static ThroughputResult single;
     static ThroughputResult peak;
+    static bool team_starts;
     static std::vector<std::int32_t> requested;  // thread counts, in call order
     static std::vector<std::uint64_t> sizes;
+    static std::vector<std::int32_t> checked;    // teams asked about before they ran
 
     static ThroughputResult measure(const std::uint8_t*, std::uint64_t size, std::int32_t threads) {
         requested.push_back(threads);
         sizes.push_back(size);
         return threads == 1 ? single : peak;
     }
+    static bool team_can_start(std::int32_t threads) {
+        checked.push_back(threads);
+        return team_starts;
+    }
+    static SectionSeams seams() { return {measure, team_can_start}; }
 };
 ThroughputResult FakeMeasure::single;
 ThroughputResult FakeMeasure::peak;
+bool FakeMeasure::team_starts = true;
 std::vector<std::int32_t> FakeMeasure::requested;
 std::vector<std::uint64_t> FakeMeasure::sizes;
+std::vector<std::int32_t> FakeMeasure::checked;
 
 class ThroughputSection : public ::testing::Test {
 protected:
@@ -160,6 +223,8 @@ protected:
         ASSERT_TRUE(out.ok());
         FakeMeasure::requested.clear();
         FakeMeasure::sizes.clear();
+        FakeMeasure::checked.clear();
+        FakeMeasure::team_starts = true;
         // The worked example: 32 MiB, eight passes in 50 ms.
         const double example = sample_gbps(kFloorBytes, 50000000);
         FakeMeasure::single = {example, pass_ms_at(kFloorBytes, example), 8, 2076};
@@ -168,7 +233,7 @@ protected:
 
     ThroughputHandoff run(const char* mode, std::uint64_t size, bool avx2, std::int32_t processors) {
         const TestBuffer buffer(nullptr, size);  // the fake never reads it
-        return run_throughput_section_with(out.get(), mode, buffer, avx2, processors, FakeMeasure::measure);
+        return run_throughput_section_with(out.get(), mode, buffer, avx2, processors, FakeMeasure::seams());
     }
 
     CapturedFile out;
@@ -187,9 +252,26 @@ TEST_F(ThroughputSection, ManyProcessorsMeasureSingleThenPeak) {
               "\n");
     EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1, 8}));
     EXPECT_EQ(FakeMeasure::sizes, (std::vector<std::uint64_t>{kFloorBytes, kFloorBytes}));
+    EXPECT_EQ(FakeMeasure::checked, (std::vector<std::int32_t>{8}));
     EXPECT_EQ(handoff.processors, 8);
     EXPECT_EQ(handoff.single_checksum, 2076);
     EXPECT_EQ(handoff.peak_checksum, 2075);
+    EXPECT_TRUE(handoff.threads_started);
+}
+
+// When the workers cannot start, the section stops after its single-thread
+// line: no all-thread pass runs, and the run is told why it must end.
+TEST_F(ThroughputSection, TeamThatCannotStartEndsTheSectionAfterTheSingleThread) {
+    FakeMeasure::team_starts = false;
+    const ThroughputHandoff handoff = run("normal", kFloorBytes, true, 8);
+    EXPECT_EQ(out.text(),
+              "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+              "    mode               normal, 8 threads\n"
+              "    buffer             32.00 MiB (33554432 bytes), xorshift32\n"
+              "    single thread      5.37 GB/s, median of 5 x 8 passes\n");
+    EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(FakeMeasure::checked, (std::vector<std::int32_t>{8}));
+    EXPECT_FALSE(handoff.threads_started);
 }
 
 TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
@@ -198,9 +280,10 @@ TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
         CapturedFile fresh;
         ASSERT_TRUE(fresh.ok());
         FakeMeasure::requested.clear();
+        FakeMeasure::checked.clear();
         const TestBuffer buffer(nullptr, kNormalBytes);
         const ThroughputHandoff handoff =
-            run_throughput_section_with(fresh.get(), "beast", buffer, true, processors, FakeMeasure::measure);
+            run_throughput_section_with(fresh.get(), "beast", buffer, true, processors, FakeMeasure::seams());
         EXPECT_EQ(fresh.text(),
                   "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
                   "    mode               beast, 1 thread\n"
@@ -210,6 +293,7 @@ TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
                   "    pass wall time     6.250 ms single, 6.250 ms peak\n"
                   "\n");
         EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1}));
+        EXPECT_TRUE(FakeMeasure::checked.empty());
         EXPECT_EQ(handoff.processors, processors);
         EXPECT_EQ(handoff.single_checksum, 2076);
         EXPECT_EQ(handoff.peak_checksum, 2076);
