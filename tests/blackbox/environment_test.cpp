@@ -41,13 +41,10 @@ TEST(OpenMpEnvironment, ChecksumsAndThreadCountHoldUnderAnySetting) {
         const ProcessResult run = run_process(options);
         ASSERT_TRUE(run.started);
         ASSERT_EQ(run.term_signal, 0);
-        std::vector<std::string> expected = expected_report(floor_run_shape());
-        if (label.find("OMP_PROC_BIND") != std::string::npos || label.find("OMP_PLACES") != std::string::npos) {
-            // The runtime binds the initial thread to its first place before
-            // the program starts, and on Linux the lanes line counts the
-            // calling thread's processors; the team size is not affected.
-            expected[11] = lit("    logical lanes      ") + kUnsigned + lit(" (OS-reported)");
-        }
+        // The runtime pins the main thread before the program starts when
+        // OMP_PROC_BIND or OMP_PLACES is set; the lanes line still counts the
+        // processors the process started with.
+        const std::vector<std::string> expected = expected_report(floor_run_shape());
         expect_lines(run.out, expected);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exit_code, completed_status());

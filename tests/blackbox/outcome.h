@@ -11,11 +11,12 @@
 
 namespace korvanex::testing {
 
-// The run ended by itself with status 0, 2 or 3 (never 1: the checksums of a
-// correct kernel cannot disagree), and its output is exactly that outcome's:
-// standard error holds at most the arena's failure line and, for status 3,
-// the buffer's; standard output is `shape`'s report, ended after section [2]
-// when the buffer could not be reserved.
+// The run ended by itself with status 0, 2, 3 or 4 (never 1: the checksums
+// of a correct kernel cannot disagree), and its output is exactly that
+// outcome's: standard error holds at most the arena's failure line and, for
+// status 3 or 4, the buffer's or the thread start's; standard output is
+// `shape`'s report, ended after section [2] when the buffer could not be
+// reserved and after the single-thread line when the workers could not start.
 inline void expect_defined_outcome(const ProcessResult& run, ReportShape shape) {
     ASSERT_TRUE(run.started);
     ASSERT_FALSE(run.timed_out);
@@ -26,12 +27,19 @@ inline void expect_defined_outcome(const ProcessResult& run, ReportShape shape) 
     if (run.exit_code == 3) {
         EXPECT_EQ(rest, "slice reservation failed\n");
         shape.stops_after_arena = true;
+    } else if (run.exit_code == 4) {
+        EXPECT_EQ(rest, "thread start failed\n");
+        shape.stops_after_single_thread = true;
     } else {
         EXPECT_EQ(run.exit_code, completed_status()) << "standard error:\n" << run.err;
         EXPECT_EQ(rest, "");
     }
     expect_lines(run.out, expected_report(shape));
 }
+
+// Whether a run here starts worker threads at all: section [3] measures on
+// all processors only when there is more than one and AVX2 is usable.
+inline bool run_starts_workers() { return own_processor_count() > 1 && host_avx2_usable(); }
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory,
 // so a sanitized program cannot run under an address-space limit at all.

@@ -39,6 +39,7 @@ struct ReportShape {
     std::string avx2_silicon = "(yes|no)";
     bool avx2_usable = true;
     bool stops_after_arena = false;  // the test buffer could not be reserved
+    bool stops_after_single_thread = false;  // the all-thread team could not be started
     bool arena_failed = false;
 };
 
@@ -89,6 +90,7 @@ inline std::vector<std::string> expected_report(const ReportShape& s) {
         return lines;
     }
     lines.push_back(lit("    single thread      ") + kFixed2 + lit(" GB/s, median of 5 x 8 passes"));
+    if (s.stops_after_single_thread) return lines;
     if (s.threads > 1) {
         lines.push_back(lit("    peak (" + t + " threads)  ") + kFixed2 + lit(" GB/s, median of 5 x 8 passes"));
         lines.push_back(lit("    scaling            ") + kFixed2 + "x over one thread");

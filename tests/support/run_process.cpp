@@ -1,7 +1,9 @@
 #include "run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +52,14 @@ ProcessResult run_process(const ProcessOptions& options) {
     std::vector<char*> argv;
     for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!options.user.empty()) {
+        const passwd* entry = getpwnam(options.user.c_str());
+        if (entry == nullptr) return result;
+        uid = entry->pw_uid;
+        gid = entry->pw_gid;
+    }
 
     const pid_t pid = fork();
     if (pid < 0) return result;
@@ -70,6 +80,14 @@ ProcessResult run_process(const ProcessOptions& options) {
             limit.rlim_max = options.address_space_limit;
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.process_limit != 0) {
+            rlimit limit{};
+            limit.rlim_cur = options.process_limit;
+            limit.rlim_max = options.process_limit;
+            setrlimit(RLIMIT_NPROC, &limit);
+        }
+        if (options.set_nice && setpriority(PRIO_PROCESS, 0, options.nice) != 0) _exit(127);
+        if (!options.user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -17,6 +17,14 @@ struct ProcessOptions {
     std::vector<std::string> unset_env;
     // Address-space limit in bytes set in the child before exec; 0 for none.
     unsigned long long address_space_limit = 0;
+    // Limit on the processes and threads of the child's user (RLIMIT_NPROC),
+    // set in the child before exec; 0 for none.
+    unsigned long long process_limit = 0;
+    // Nice value set in the child before exec (and before it changes user).
+    bool set_nice = false;
+    int nice = 0;
+    // User the child becomes before exec (needs root); empty for the same.
+    std::string user;
     // Seconds after which the child is killed (and `timed_out` set).
     int timeout_seconds = 600;
 };
