@@ -21,10 +21,11 @@ std::int32_t at_least_one_thread(std::int32_t count) { return count >= 1 ? count
 
 // The backstop for a team that fails to start after workers_can_start said
 // it could (another process took the last thread of a shared limit, or
-// OMP_STACKSIZE asks for more than the workers' own stack size): the OpenMP
-// runtime then ends the process with exit(1), the status of a checksum
-// mismatch. While the all-thread measurement runs, an exit handler turns that
-// exit into the run's thread-start failure. Nothing else calls exit then.
+// OMP_STACKSIZE asks for more than the workers' own stack size), or whose
+// runtime memory cannot be had: the OpenMP runtime then ends the process with
+// exit(1), the status of a checksum mismatch. While the section's passes run,
+// an exit handler turns that exit into the run's thread-start failure.
+// Nothing else calls exit then.
 bool team_start_guarded = false;
 
 void end_run_if_team_start_failed() {
@@ -152,6 +153,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
 
     // A team of one starts no worker thread: the single-thread measurement
     // runs alone in the process.
+    guard_team_start(true);
     const ThroughputResult single = seams.measure(buffer.data, buffer.size, 1);
     std::fprintf(out, "    single thread      %.2f GB/s, median of 5 x %d passes\n", single.gbps,
                  static_cast<int>(single.passes));
@@ -162,12 +164,11 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     if (processors > 1) {
         // The workers start at the first all-thread pass.
         if (!seams.team_can_start(threads)) {
+            guard_team_start(false);
             handoff.threads_started = false;
             return handoff;
         }
-        guard_team_start(true);
         const ThroughputResult peak = seams.measure(buffer.data, buffer.size, threads);
-        guard_team_start(false);
         std::fprintf(out, "    peak (%d threads)  %.2f GB/s, median of 5 x %d passes\n", static_cast<int>(threads),
                      peak.gbps, static_cast<int>(peak.passes));
         const double scaling = single.gbps > 0.0 ? peak.gbps / single.gbps : 0.0;
@@ -177,6 +178,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     } else {
         std::fprintf(out, "    peak               one logical processor\n");
     }
+    guard_team_start(false);
     std::fprintf(out, "    pass wall time     %.3f ms single, %.3f ms peak\n\n", single.pass_ms, peak_pass_ms);
     return handoff;
 }
