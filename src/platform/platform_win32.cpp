@@ -107,8 +107,6 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
     return started == count;
 }
 
-// The process mask is the process's, not a thread's: a runtime that pins the
-// main thread does not change it.
 std::uint32_t affinity_processor_count() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;
