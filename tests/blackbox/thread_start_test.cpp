@@ -117,17 +117,17 @@ void expect_thread_start_failure(const ProcessResult& run, ReportShape shape) {
     expect_lines(run.out, expected_report(shape));
 }
 
-// RLIMIT_NPROC binds only an unprivileged user: the run drops to nobody.
-// With room for the process alone, or for part of the team.
+// RLIMIT_NPROC binds only an unprivileged user: run as root, the test drops
+// to nobody. With room for the process alone, or for part of the team (the
+// user's other processes count too, so never more).
 TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "not root: the run cannot become the unprivileged user nobody";
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
     const unsigned long long team = static_cast<unsigned long long>(own_processor_count());
     for (const unsigned long long limit : {1ULL, 1 + (team - 1) / 2}) {
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
         ProcessOptions options;
         options.argv = {korvanex_path(), "--normal"};
-        options.user = "nobody";
+        if (geteuid() == 0) options.user = "nobody";
         options.process_limit = limit;
         expect_thread_start_failure(run_process(options), normal_run_shape());
     }
