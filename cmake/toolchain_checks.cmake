@@ -81,8 +81,9 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 # Whatever found it: libgomp and nothing else, and libgomp's own omp.h.
 set(korvanex_openmp_problem "")
+list(JOIN OpenMP_CXX_LIB_NAMES ", " korvanex_openmp_libraries)
 if(NOT "gomp" IN_LIST OpenMP_CXX_LIB_NAMES)
-  set(korvanex_openmp_problem "it links '${OpenMP_CXX_LIB_NAMES}' instead of libgomp (gomp)")
+  set(korvanex_openmp_problem "it links ${korvanex_openmp_libraries} instead of libgomp (gomp)")
 else()
   foreach(korvanex_other_runtime IN ITEMS omp libomp iomp5 libiomp5 gomp5)
     if(korvanex_other_runtime IN_LIST OpenMP_CXX_LIB_NAMES)
@@ -116,9 +117,8 @@ int main() {
   try_compile(KORVANEX_OPENMP_IS_LIBGOMP ${korvanex_probe_dir}/build SOURCES ${korvanex_probe_sources}
               LINK_LIBRARIES OpenMP::OpenMP_CXX CXX_STANDARD 17 OUTPUT_VARIABLE korvanex_probe_output)
   if(NOT KORVANEX_OPENMP_IS_LIBGOMP)
-    set(korvanex_openmp_problem "a program with a parallel region does not build with '${OpenMP_CXX_FLAGS}', "
-                                "libgomp's omp.h and libgomp alone:\n${korvanex_probe_output}")
-    string(CONCAT korvanex_openmp_problem ${korvanex_openmp_problem})
+    string(CONCAT korvanex_openmp_problem "a program with a parallel region does not build with "
+                  "'${OpenMP_CXX_FLAGS}', libgomp's omp.h and libgomp alone:\n${korvanex_probe_output}")
   endif()
 endif()
 if(NOT korvanex_openmp_problem STREQUAL "")
@@ -127,5 +127,5 @@ if(NOT korvanex_openmp_problem STREQUAL "")
     "${korvanex_openmp_problem}. The program relies on libgomp's behaviour: worker stacks that follow the "
     "process's default thread stack size, OMP_THREAD_LIMIT honoured without messages, and a thread that "
     "cannot start ending the run in the documented way. LLVM's libomp and Intel's libiomp5 differ in each. "
-    "With Clang, leave OpenMP_CXX_FLAGS unset (the build then uses -fopenmp=libgomp), or delete the cache.")
+    "With Clang, leave OpenMP_CXX_FLAGS unset: the build then links libgomp.")
 endif()
