@@ -92,7 +92,8 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
 }
 
 std::int32_t configure_thread_teams() {
-    const std::int32_t processors = omp_get_num_procs();
+    // The runtime's count, or on Windows every processor group's (platform.h).
+    const std::int32_t processors = platform::team_processor_count(omp_get_num_procs());
     omp_set_dynamic(0);
     omp_set_num_threads(at_least_one_thread(processors));
     return processors;
@@ -103,10 +104,14 @@ std::int32_t start_thread_teams() {
     const std::int32_t processors = configure_thread_teams();
     // A region that does next to nothing, so that the runtime starts its
     // worker threads now. Its body must not be empty: the compiler drops an
-    // empty region altogether.
+    // empty region altogether. Each thread of the team takes its place once,
+    // here (on Windows, its processor group); the runtime keeps the threads
+    // and their order for the later regions of the same size.
     volatile std::int32_t team = 0;
 #pragma omp parallel num_threads(at_least_one_thread(processors))
     {
+        platform::place_team_thread(static_cast<std::uint32_t>(omp_get_thread_num()),
+                                    static_cast<std::uint32_t>(omp_get_num_threads()));
         if (omp_get_thread_num() == 0) team = omp_get_num_threads();
     }
     static_cast<void>(team);

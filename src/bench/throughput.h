@@ -67,11 +67,14 @@ struct ThroughputHandoff {
 };
 
 // Fixes the thread teams of the run: returns P and sets dynamic adjustment
-// off and the team size to T (P, or 1 when P < 1).
+// off and the team size to T (P, or 1 when P < 1). P is the runtime's
+// processor count; on Windows, for a process that may run on several
+// processor groups, the processors of all groups (platform.h).
 std::int32_t configure_thread_teams();
 
 // Makes the thread set-up (as configure_thread_teams, whose P it returns) and
-// starts the runtime's worker threads for teams of T, with one empty region.
+// starts the runtime's worker threads for teams of T, with one empty region,
+// in which each thread takes its place (platform::place_team_thread).
 // The driver calls it before it reserves the test buffer: the OpenMP runtime
 // ends the process when it cannot start a thread, so a process that cannot
 // hold both the workers and the buffer must find out while the buffer's

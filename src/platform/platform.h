@@ -32,8 +32,22 @@ void aligned_release(void* block);
 // OMP_STACKSIZE sizes them. False where the size cannot be set.
 bool set_default_thread_stack(std::size_t bytes);
 
-// Logical processors in the process's affinity mask; at least 1.
+// Logical processors in the process's affinity mask; at least 1. On Windows,
+// for a process that may run on every processor group of a machine with
+// several, the active processors of all groups (platform/processor_groups.h).
 std::uint32_t affinity_processor_count();
+
+// The processor count that sizes a team of one thread per logical processor:
+// `runtime_count`, the OpenMP runtime's own count, except on Windows for a
+// process that may run on several processor groups, where the runtime counts
+// one group only: there, the active processors of all groups.
+std::int32_t team_processor_count(std::int32_t runtime_count);
+
+// Places the calling thread, number `thread_index` of such a team of
+// `team_size`, on one processor group, so that the team covers every group
+// in proportion to its size. Does nothing where the process runs in one group
+// (Linux has no groups; there the scheduler spreads the team).
+void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size);
 
 // Monotonic clock in nanoseconds. Only differences of two readings mean
 // anything.
