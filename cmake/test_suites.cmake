@@ -47,3 +47,39 @@ function(korvanex_print_suites)
   endforeach()
   message(STATUS "${lines}")
 endfunction()
+
+# A tree of this project that a suite builds inside this build, with its
+# tests and the same warnings, and none of the suites of its own:
+#   korvanex_nested_build(<target> BINARY_DIR <dir> CMAKE_ARGS <arg>...
+#                         [TARGETS <target>...] BYPRODUCTS <file>...)
+# TARGETS builds only those targets; under make, through the outer build's job
+# server.
+function(korvanex_nested_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BINARY_DIR" "CMAKE_ARGS;TARGETS;BYPRODUCTS")
+  set(build_command "")
+  if(arg_TARGETS)
+    if(CMAKE_GENERATOR MATCHES "Makefiles")
+      set(build_command BUILD_COMMAND $(MAKE) ${arg_TARGETS})
+    else()
+      set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${arg_TARGETS})
+    endif()
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(${target}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${arg_BINARY_DIR}
+    CMAKE_ARGS
+      ${arg_CMAKE_ARGS}
+      -DKORVANEX_WERROR=${KORVANEX_WERROR}
+      -DBUILD_TESTING=ON
+      -DKORVANEX_NESTED_BUILD=ON
+      -DKORVANEX_SANITIZE_TESTS=OFF
+      -DKORVANEX_FUZZ_TESTS=OFF
+      -DKORVANEX_CLANG_TESTS=OFF
+      -DKORVANEX_WINDOWS_TESTS=OFF
+      -DKORVANEX_CONFIGURE_TESTS=OFF
+    ${build_command}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${arg_BYPRODUCTS})
+endfunction()
