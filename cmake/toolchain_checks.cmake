@@ -29,7 +29,7 @@ if(MSVC OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR CMAKE_CXX_COMPILER_FRONTEND_
     "Korvanex does not build with MSVC or clang-cl (found ${CMAKE_CXX_COMPILER_ID} "
     "${CMAKE_CXX_COMPILER_VERSION}). Supported toolchains: ${korvanex_supported_toolchains}.")
 endif()
-if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" OR (WIN32 AND NOT MINGW))
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" OR (WIN32 AND NOT (MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")))
   message(FATAL_ERROR
     "Korvanex does not build with ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} for "
     "${CMAKE_SYSTEM_NAME}. Supported toolchains: ${korvanex_supported_toolchains}.")
