@@ -11,11 +11,7 @@ using namespace arena_constants;
 
 // Makes the offset opaque to the optimiser after every step, so that each
 // step really runs and the loop is not replaced by a closed form.
-#if defined(__GNUC__)
 #define KORVANEX_OPAQUE(value) __asm__ volatile("" : "+r"(value))
-#else
-#define KORVANEX_OPAQUE(value) ((void)(*static_cast<volatile std::uint64_t*>(&(value))))
-#endif
 
 // Releases the arena on every way out of the benchmark.
 struct ArenaBlock {

@@ -19,7 +19,7 @@ namespace {
 // runtime reports none) stands for one thread.
 std::int32_t at_least_one_thread(std::int32_t count) { return count >= 1 ? count : 1; }
 
-// The backstop for a team that fails to start after workers_can_start said
+// The backstop for a team that fails to start after start_workers said
 // it could (another process took the last thread of a shared limit, or
 // OMP_STACKSIZE asks for more than the workers' own stack size), or whose
 // runtime memory cannot be had: the OpenMP runtime then ends the process with
@@ -122,13 +122,30 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
 
 std::int32_t configure_thread_teams() {
     platform::set_default_thread_stack(kWorkerStackBytes);
-    const std::int32_t processors = omp_get_num_procs();
+    // The runtime's count, or on Windows every processor group's (platform.h).
+    const std::int32_t processors = platform::team_processor_count(omp_get_num_procs());
     omp_set_dynamic(0);
     omp_set_num_threads(at_least_one_thread(processors));
     return processors;
 }
 
-bool workers_can_start(std::int32_t threads) { return platform::threads_can_start(threads - 1, kWorkerStackBytes); }
+bool start_workers(std::int32_t threads) {
+    if (!platform::threads_can_start(threads - 1, kWorkerStackBytes)) return false;
+    // The team's first region: the runtime starts its workers here, and each
+    // thread takes its place once (on Windows, its processor group); the
+    // runtime keeps the threads and their order for the later regions of the
+    // same size. The body must not be empty: the compiler drops an empty
+    // region altogether.
+    volatile std::int32_t team = 0;
+#pragma omp parallel num_threads(threads)
+    {
+        platform::place_team_thread(static_cast<std::uint32_t>(omp_get_thread_num()),
+                                    static_cast<std::uint32_t>(omp_get_num_threads()));
+        if (omp_get_thread_num() == 0) team = omp_get_num_threads();
+    }
+    static_cast<void>(team);
+    return true;
+}
 
 void report_thread_start_failure(std::FILE* out, std::FILE* err) {
     std::fflush(out);
@@ -163,7 +180,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
 
     if (processors > 1) {
         // The workers start at the first all-thread pass.
-        if (!seams.team_can_start(threads)) {
+        if (!seams.start_team(threads)) {
             guard_team_start(false);
             handoff.threads_started = false;
             return handoff;

@@ -82,22 +82,27 @@ struct ThroughputHandoff {
 
 // The thread set-up of the section: sets the stack size of the runtime's
 // worker threads, dynamic adjustment off and the team size to T (P, or 1
-// when P < 1), and returns P. It starts no thread: the runtime starts its
+// when P < 1), and returns P. P is the runtime's processor count; on Windows,
+// for a process that may run on several processor groups, the processors of
+// all groups (platform.h). It starts no thread: the runtime starts its
 // workers at the first region with more than one thread.
 std::int32_t configure_thread_teams();
 
-// Whether the workers of a team of `threads` can be started: threads - 1
-// threads with the workers' stack size, started together and joined again.
-bool workers_can_start(std::int32_t threads);
+// Starts the workers of a team of `threads`: first checks that threads - 1
+// threads with the workers' stack size can run together (started and joined
+// again), then opens the team's first region, in which each thread takes its
+// place (on Windows, its processor group). False, with no region opened,
+// when the check fails.
+bool start_workers(std::int32_t threads);
 
-// The section's measurement and its check before the first all-thread pass,
-// replaceable so the section can be shown with chosen results.
+// The section's measurement and the start of its workers before the first
+// all-thread pass, replaceable so the section can be shown with chosen results.
 using MeasureFunction = ThroughputResult (*)(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
-using TeamCheckFunction = bool (*)(std::int32_t threads);
+using TeamStartFunction = bool (*)(std::int32_t threads);
 
 struct SectionSeams {
     MeasureFunction measure = measure_throughput;
-    TeamCheckFunction team_can_start = workers_can_start;
+    TeamStartFunction start_team = start_workers;
 };
 
 // The section for a given processor count and measurement.

@@ -40,8 +40,22 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes);
 
 // Logical processors in the process's affinity mask as it was when the
 // process started, before a runtime library could pin the main thread; at
-// least 1. Where that was not recorded, the mask as it is now.
+// least 1. Where that was not recorded, the mask as it is now. On Windows,
+// for a process that may run on every processor group of a machine with
+// several, the active processors of all groups (platform/processor_groups.h).
 std::uint32_t affinity_processor_count();
+
+// The processor count that sizes a team of one thread per logical processor:
+// `runtime_count`, the OpenMP runtime's own count, except on Windows for a
+// process that may run on several processor groups, where the runtime counts
+// one group only: there, the active processors of all groups.
+std::int32_t team_processor_count(std::int32_t runtime_count);
+
+// Places the calling thread, number `thread_index` of such a team of
+// `team_size`, on one processor group, so that the team covers every group
+// in proportion to its size. Does nothing where the process runs in one group
+// (Linux has no groups; there the scheduler spreads the team).
+void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size);
 
 // Monotonic clock in nanoseconds. Only differences of two readings mean
 // anything.

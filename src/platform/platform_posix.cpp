@@ -194,6 +194,13 @@ std::uint32_t affinity_processor_count() {
     return 1;
 }
 
+std::int32_t team_processor_count(std::int32_t runtime_count) { return runtime_count; }
+
+void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
+    static_cast<void>(thread_index);
+    static_cast<void>(team_size);
+}
+
 std::int64_t monotonic_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

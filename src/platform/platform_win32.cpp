@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/processor_groups.h"
+
 namespace korvanex::platform {
 
 namespace {
@@ -24,13 +26,49 @@ static_assert(sizeof(MEMORYSTATUSEX) == kMemoryStatusLength, "MEMORYSTATUSEX has
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
-std::uint32_t count_set_bits(DWORD_PTR mask) {
-    std::uint32_t count = 0;
-    while (mask != 0) {
-        mask &= mask - 1;  // clears the lowest set bit
-        ++count;
+// Room for the group record of GetLogicalProcessorInformationEx with the
+// most groups kept: a header and one PROCESSOR_GROUP_INFO per group.
+constexpr std::size_t kGroupRecordBytes =
+    sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX) + groups::kMaxGroups * sizeof(PROCESSOR_GROUP_INFO);
+
+// The machine's processor groups and the process's place in them. Read once,
+// before any thread is placed: placing threads in several groups changes what
+// the process mask query returns.
+groups::Layout read_group_layout() {
+    groups::Layout layout;
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    layout.mask_read = GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0;
+    layout.process_mask = layout.mask_read ? static_cast<std::uint64_t>(process_mask) : 0;
+
+    alignas(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX) unsigned char record[kGroupRecordBytes];
+    DWORD length = sizeof record;
+    auto* info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(record);
+    if (GetLogicalProcessorInformationEx(RelationGroup, info, &length) != 0 && info->Relationship == RelationGroup) {
+        const GROUP_RELATIONSHIP& group = info->Group;
+        const std::uint32_t count = group.ActiveGroupCount;
+        layout.group_count = count < groups::kMaxGroups ? count : groups::kMaxGroups;
+        for (std::uint32_t g = 0; g < layout.group_count; ++g) {
+            layout.active[g] = static_cast<std::uint64_t>(group.GroupInfo[g].ActiveProcessorMask);
+        }
+    } else {
+        // Without the group record (or with more groups than kept) the
+        // process stays within its own group, as on a one-group machine.
+        layout.group_count = 1;
+        layout.active[0] = static_cast<std::uint64_t>(system_mask);
     }
-    return count;
+
+    USHORT process_groups[groups::kMaxGroups];
+    USHORT group_count = groups::kMaxGroups;
+    if (GetProcessGroupAffinity(GetCurrentProcess(), &group_count, process_groups) != 0 && group_count >= 1) {
+        layout.process_group = process_groups[0];
+    }
+    return layout;
+}
+
+const groups::Layout& group_layout() {
+    static const groups::Layout layout = read_group_layout();
+    return layout;
 }
 
 // Ticks per second of the performance counter. Fixed at boot, so it is read
@@ -107,12 +145,22 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
     return started == count;
 }
 
-std::uint32_t affinity_processor_count() {
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) == 0) return 1;
-    const std::uint32_t count = count_set_bits(process_mask);
-    return count > 0 ? count : 1u;
+std::uint32_t affinity_processor_count() { return groups::processor_count(group_layout()); }
+
+std::int32_t team_processor_count(std::int32_t runtime_count) {
+    return groups::team_processor_count(group_layout(), runtime_count);
+}
+
+void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
+    const groups::Placement placement = groups::placement_for(group_layout(), team_size, thread_index);
+    if (!placement.place) return;
+    GROUP_AFFINITY affinity;
+    std::memset(&affinity, 0, sizeof affinity);
+    affinity.Mask = static_cast<KAFFINITY>(placement.mask);
+    affinity.Group = static_cast<WORD>(placement.group);
+    // A group the process may not use (a job object's limit) leaves the
+    // thread where it is.
+    SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
 }
 
 std::int64_t monotonic_ns() {

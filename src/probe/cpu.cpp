@@ -1,10 +1,6 @@
 #include "probe/cpu.h"
 
-#if defined(_MSC_VER)
-#include <intrin.h>
-#else
 #include <cpuid.h>
-#endif
 
 #include "platform/platform.h"
 
@@ -45,21 +41,12 @@ bool guarded_cpuid(CpuidSource source, std::uint32_t leaf, std::uint32_t subleaf
 
 CpuidRegisters execute_cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
     CpuidRegisters r;
-#if defined(_MSC_VER)
-    int regs[4] = {};
-    __cpuidex(regs, static_cast<int>(leaf), static_cast<int>(subleaf));
-    r.eax = static_cast<std::uint32_t>(regs[0]);
-    r.ebx = static_cast<std::uint32_t>(regs[1]);
-    r.ecx = static_cast<std::uint32_t>(regs[2]);
-    r.edx = static_cast<std::uint32_t>(regs[3]);
-#else
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid_count(leaf, subleaf, a, b, c, d);
     r.eax = a;
     r.ebx = b;
     r.ecx = c;
     r.edx = d;
-#endif
     return r;
 }
 
@@ -111,7 +98,6 @@ CpuIdentity identify_cpu() {
 }
 
 bool avx2_usable() {
-#if defined(__GNUC__)
     // The toolchain's feature query checks the AVX2 bit, OSXSAVE and the
     // XCR0 state bits. It is initialised once, on the first call.
     static const bool usable = [] {
@@ -119,9 +105,6 @@ bool avx2_usable() {
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return usable;
-#else
-    return false;
-#endif
 }
 
 void print_cpu_section(std::FILE* out, const CpuIdentity& cpu, bool avx2_is_usable) {

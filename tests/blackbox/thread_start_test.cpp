@@ -117,9 +117,13 @@ void expect_thread_start_failure(const ProcessResult& run, ReportShape shape) {
     expect_lines(run.out, expected_report(shape));
 }
 
+// Unused user ids, one per test process, from here on.
+constexpr unsigned kFirstPrivateUid = 50000;
+
 // RLIMIT_NPROC binds only an unprivileged user: run as root, the test drops
-// to nobody. With room for the process alone, or for part of the team (the
-// user's other processes count too, so never more).
+// to an unused user id. With room for the process alone, or for part of the
+// team (the user's other processes count too, so never more).
+
 TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
     const unsigned long long team = static_cast<unsigned long long>(own_processor_count());
@@ -127,7 +131,9 @@ TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
         ProcessOptions options;
         options.argv = {korvanex_path(), "--normal"};
-        if (geteuid() == 0) options.user = "nobody";
+        // A user of its own: the limit counts every process of the user, and
+        // other tests run processes as nobody at the same time.
+        if (geteuid() == 0) options.user = "#" + std::to_string(kFirstPrivateUid + static_cast<unsigned>(getpid()) % 10000u);
         options.process_limit = limit;
         expect_thread_start_failure(run_process(options), normal_run_shape());
     }

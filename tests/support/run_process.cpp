@@ -54,7 +54,10 @@ ProcessResult run_process(const ProcessOptions& options) {
     argv.push_back(nullptr);
     uid_t uid = 0;
     gid_t gid = 0;
-    if (!options.user.empty()) {
+    if (!options.user.empty() && options.user[0] == '#') {
+        uid = static_cast<uid_t>(std::stoul(options.user.substr(1)));
+        gid = static_cast<gid_t>(uid);
+    } else if (!options.user.empty()) {
         const passwd* entry = getpwnam(options.user.c_str());
         if (entry == nullptr) return result;
         uid = entry->pw_uid;

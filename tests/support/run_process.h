@@ -23,7 +23,8 @@ struct ProcessOptions {
     // Nice value set in the child before exec (and before it changes user).
     bool set_nice = false;
     int nice = 0;
-    // User the child becomes before exec (needs root); empty for the same.
+    // User the child becomes before exec (needs root): a name, or "#" and a
+    // numeric id (used as uid and gid, no account needed); empty for the same.
     std::string user;
     // Seconds after which the child is killed (and `timed_out` set).
     int timeout_seconds = 600;

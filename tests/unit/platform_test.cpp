@@ -38,7 +38,9 @@ TEST(Platform, AffinityCountsUsableProcessors) {
     EXPECT_GE(count, 1u);
     const unsigned hardware = std::thread::hardware_concurrency();
     if (hardware != 0) {
-        EXPECT_LE(count, hardware);
+        // On Windows the standard count covers one processor group; a process
+        // that spans several counts them all, as its thread team does.
+        EXPECT_LE(count, static_cast<std::uint32_t>(team_processor_count(static_cast<std::int32_t>(hardware))));
     }
 }
 

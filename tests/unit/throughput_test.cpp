@@ -10,6 +10,7 @@
 #include "bench/throughput.h"
 #include "captured_file.h"
 #include "checksum/kernels.h"
+#include "platform/platform.h"
 #include "probe/cpu.h"
 
 namespace korvanex {
@@ -183,7 +184,7 @@ TEST(MeasureThroughput, OneWarmUpThenFiveTimedSamplesOfEightPassesThenTheChecksu
 
 TEST(ThreadTeams, SetUpFollowsTheProcessorCount) {
     const std::int32_t processors = configure_thread_teams();
-    EXPECT_EQ(processors, omp_get_num_procs());
+    EXPECT_EQ(processors, platform::team_processor_count(omp_get_num_procs()));
     EXPECT_EQ(omp_get_dynamic(), 0);
     EXPECT_EQ(omp_get_max_threads(), processors >= 1 ? processors : 1);
 }

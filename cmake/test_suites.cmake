@@ -1,0 +1,85 @@
+# One account, at the end of the configure step, of which test suites this
+# build runs and why any does not. Each suite reports itself once:
+#   korvanex_suite(<name> RUNS)              the suite is built and tested
+#   korvanex_suite(<name> BUILT <note>)      it is built, not run
+#   korvanex_suite(<name> SKIPPED <reason>)  it is not, and why
+# The trees that the suites build inside this one (sanitizers, Clang, the
+# Windows cross-build) are configured with KORVANEX_NESTED_BUILD=ON and print
+# nothing: their own suites are switched off on purpose, and the account of
+# the outer build already names them.
+option(KORVANEX_NESTED_BUILD "This tree is built by a test suite of another (no summary of suites)" OFF)
+mark_as_advanced(KORVANEX_NESTED_BUILD)
+
+function(korvanex_suite name state)
+  if(state STREQUAL "RUNS")
+    set(text "runs")
+  elseif(state STREQUAL "BUILT")
+    string(CONCAT note ${ARGN})
+    set(text "built, not run here: ${note}")
+  elseif(state STREQUAL "SKIPPED")
+    string(CONCAT reason ${ARGN})
+    set(text "skipped: ${reason}")
+  else()
+    message(FATAL_ERROR "korvanex_suite(${name} ${state}): state must be RUNS, BUILT or SKIPPED")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KORVANEX_SUITES "${name}")
+  set_property(GLOBAL PROPERTY "KORVANEX_SUITE_${name}" "${text}")
+endfunction()
+
+function(korvanex_print_suites)
+  if(KORVANEX_NESTED_BUILD)
+    return()
+  endif()
+  get_property(suites GLOBAL PROPERTY KORVANEX_SUITES)
+  if(NOT suites)
+    return()
+  endif()
+  set(lines "Test suites of this build:")
+  foreach(suite IN LISTS suites)
+    get_property(text GLOBAL PROPERTY "KORVANEX_SUITE_${suite}")
+    string(LENGTH "${suite}" length)
+    set(pad "")
+    if(length LESS 16)
+      math(EXPR spaces "16 - ${length}")
+      string(REPEAT " " ${spaces} pad)
+    endif()
+    string(APPEND lines "\n  ${suite}${pad} ${text}")
+  endforeach()
+  message(STATUS "${lines}")
+endfunction()
+
+# A tree of this project that a suite builds inside this build, with its
+# tests and the same warnings, and none of the suites of its own:
+#   korvanex_nested_build(<target> BINARY_DIR <dir> CMAKE_ARGS <arg>...
+#                         [TARGETS <target>...] BYPRODUCTS <file>...)
+# TARGETS builds only those targets; under make, through the outer build's job
+# server.
+function(korvanex_nested_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BINARY_DIR" "CMAKE_ARGS;TARGETS;BYPRODUCTS")
+  set(build_command "")
+  if(arg_TARGETS)
+    if(CMAKE_GENERATOR MATCHES "Makefiles")
+      set(build_command BUILD_COMMAND $(MAKE) ${arg_TARGETS})
+    else()
+      set(build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${arg_TARGETS})
+    endif()
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(${target}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${arg_BINARY_DIR}
+    CMAKE_ARGS
+      ${arg_CMAKE_ARGS}
+      -DKORVANEX_WERROR=${KORVANEX_WERROR}
+      -DBUILD_TESTING=ON
+      -DKORVANEX_NESTED_BUILD=ON
+      -DKORVANEX_SANITIZE_TESTS=OFF
+      -DKORVANEX_FUZZ_TESTS=OFF
+      -DKORVANEX_CLANG_TESTS=OFF
+      -DKORVANEX_WINDOWS_TESTS=OFF
+      -DKORVANEX_CONFIGURE_TESTS=OFF
+    ${build_command}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${arg_BYPRODUCTS})
+endfunction()
