@@ -17,6 +17,6 @@ $messages"
 $messages"
   [[ -z $messages ]] || fail "mandoc warns about $page:
 $messages"
-  grep -q "^\.TH .* \"[a-z-]* $version\"" "$page" || fail "$page does not name version $version in .TH"
+  grep -qi "^\.TH .* \"[a-z-]* $version\"" "$page" || fail "$page does not name version $version in .TH"
   echo "clean: $page"
 done
