@@ -78,6 +78,7 @@ function(korvanex_nested_build target)
       -DKORVANEX_CLANG_TESTS=OFF
       -DKORVANEX_WINDOWS_TESTS=OFF
       -DKORVANEX_CONFIGURE_TESTS=OFF
+      -DKORVANEX_RELEASE_TESTS=OFF
     ${build_command}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""

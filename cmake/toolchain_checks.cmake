@@ -72,9 +72,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT DEFINED OpenMP_CXX_FLAGS)
   set(OpenMP_CXX_INCLUDE_DIR "${CMAKE_BINARY_DIR}/clang-libgomp" CACHE PATH "Folder of libgomp's omp.h, as Clang reads it")
 endif()
 
-# The Windows program links its runtime libraries statically (src/), so the
-# OpenMP library found must be the static archive, not the DLL's import one.
-if(MINGW)
+# The Windows program links its runtime libraries statically (src/), as does
+# the portable Linux one, so the OpenMP library found must be the static
+# archive, not the DLL's import one or the shared object.
+if(MINGW OR KORVANEX_PORTABLE)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
 find_package(OpenMP REQUIRED COMPONENTS CXX)

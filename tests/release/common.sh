@@ -1,0 +1,30 @@
+# Shared by the release tests: messages, skipping and unpacking.
+set -euo pipefail
+export LC_ALL=C
+
+# skip <reason>: ctest counts status 77 as skipped and shows the reason.
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+need_root() {
+  [[ $(id -u) -eq 0 ]] || skip "$* needs root (CI runs as root)"
+}
+
+# fresh_dir <path>: an empty folder.
+fresh_dir() {
+  rm -rf "$1"
+  mkdir -p "$1"
+}
+
+# expect_line <file> <line>: the file has this whole line.
+expect_line() {
+  grep -qxF -- "$2" "$1" || fail "no line '$2' in:
+$(cat "$1")"
+}

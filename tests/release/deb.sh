@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Debian package.
+#   deb.sh lintian <package>  lintian reports no error
+#   deb.sh install <package>  dpkg -i: every program runs from PATH, every manual
+#                             page is found; dpkg --purge leaves nothing behind
+source "$(dirname "$0")/common.sh"
+mode=$1 deb=$2
+
+case $mode in
+lintian)
+  command -v lintian >/dev/null || skip "lintian is not installed"
+  lintian --fail-on error --display-info "$deb"
+  echo "lintian: no error"
+  ;;
+install)
+  need_root "installing a package"
+  command -v man >/dev/null || skip "man (man-db) is not installed"
+  package=$(dpkg-deb --field "$deb" Package)
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
+    skip "$package is installed on this machine already; it is left alone"
+  fi
+  files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/$')
+  trap 'dpkg --purge "$package" >/dev/null 2>&1 || true' EXIT
+  # Minimal images exclude manual pages from every package; this one's are
+  # part of what is tested.
+  dpkg --path-include='/usr/share/man/*' -i "$deb"
+
+  programs=$(grep '^/usr/bin/' <<<"$files")
+  for program in $programs; do
+    found=$(env -i PATH=/usr/local/bin:/usr/bin:/bin sh -c "command -v $(basename "$program")") ||
+      fail "$(basename "$program") is not on PATH"
+    [[ $found == "$program" ]] || fail "PATH finds $found, not $program"
+  done
+  status=0
+  out=$( (cd / && env -i PATH=/usr/local/bin:/usr/bin:/bin korvanex --normal) 2>&1) || status=$?
+  [[ $status -eq 0 ]] || fail "korvanex --normal from PATH ended with $status:
+$out"
+  [[ $(tail -n1 <<<"$out") == "RESULT: PASS" ]] || fail "korvanex --normal did not end with RESULT: PASS:
+$out"
+  echo "korvanex --normal from PATH: status 0"
+  for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' <<<"$files"); do
+    name=$(basename "$page" .1.gz)
+    where=$(man -w "$name") || fail "man -w $name finds no page"
+    echo "man -w $name: $where"
+  done
+
+  dpkg --purge "$package"
+  trap - EXIT
+  if dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qv 'not-installed'; then
+    fail "$package is still known to dpkg after the purge"
+  fi
+  # Every file, and the package's own folders, must be gone; folders that
+  # other packages share (/usr/bin, /usr/share/man/man1 ...) stay.
+  left=""
+  for file in $files; do
+    if [[ -f $file || -L $file || ( -d $file && $file == */korvanex ) ]]; then
+      left+=" $file"
+    fi
+  done
+  [[ -z $left ]] || fail "left behind after the purge:$left"
+  echo "purged: nothing left behind"
+  ;;
+*) fail "unknown mode $mode" ;;
+esac

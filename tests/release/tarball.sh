@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The portable Linux tarball.
+#   tarball.sh static  <tarball> <work folder>  every program in it is statically linked,
+#                                               beside the manual page, README and licence
+#   tarball.sh chroot  <tarball> <work folder>  korvanex runs in a root holding nothing else
+#   tarball.sh nehalem <tarball> <work folder>  on a processor without AVX2 it ends with 2
+source "$(dirname "$0")/common.sh"
+mode=$1 tarball=$2 work=$3
+
+fresh_dir "$work"
+tar -C "$work" -xzf "$tarball"
+name=$(basename "$tarball" .tar.gz)
+dir=$work/$name
+[[ -x $dir/korvanex ]] || fail "no executable korvanex in $tarball"
+
+case $mode in
+static)
+  for file in korvanex.1 README.md LICENSE; do
+    [[ -f $dir/$file ]] || fail "$tarball lacks $file"
+  done
+  for program in "$dir"/*; do
+    [[ -f $program && -x $program ]] || continue
+    headers=$(readelf --program-headers --dynamic "$program")
+    ! grep -q 'INTERP' <<<"$headers" || fail "$program asks for a dynamic loader:
+$headers"
+    ! grep -q '(NEEDED)' <<<"$headers" || fail "$program needs shared libraries:
+$(grep '(NEEDED)' <<<"$headers")"
+    echo "statically linked: $(basename "$program")"
+  done
+  ;;
+chroot)
+  need_root "chroot and mount"
+  command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
+  root=$work/root
+  mkdir -p "$root/proc"
+  cp "$dir/korvanex" "$root/korvanex"
+  # With /proc: a whole run needs nothing else from the system.
+  # The mount lives in a mount namespace of its own and ends with it.
+  status=0
+  unshare --mount --propagation private sh -c 'mount --bind /proc "$1/proc" && exec chroot "$1" /korvanex --normal' \
+      sh "$root" >"$work/with_proc.txt" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "--normal in the chroot with /proc ended with $status:
+$(cat "$work/with_proc.txt")"
+  expect_line "$work/with_proc.txt" "RESULT: PASS"
+  echo "with /proc: status 0"
+  # Without /proc the memory query fails: zeros, and the 64 MiB fallback.
+  status=0
+  chroot "$root" /korvanex >"$work/without_proc.txt" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "the chroot run without /proc ended with $status:
+$(cat "$work/without_proc.txt")"
+  expect_line "$work/without_proc.txt" "    memory             0.0 GiB total, 0.0 GiB available"
+  expect_line "$work/without_proc.txt" \
+      "    buffer policy      0.00% of total RAM -> 64.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)"
+  expect_line "$work/without_proc.txt" "    buffer             64.00 MiB (67108864 bytes), xorshift32"
+  echo "without /proc: 0.0 GiB and the 64 MiB fallback, status 0"
+  ;;
+nehalem)
+  command -v qemu-x86_64 >/dev/null || skip "qemu-x86_64 (qemu-user) is not installed"
+  status=0
+  qemu-x86_64 -cpu Nehalem "$dir/korvanex" --normal >"$work/nehalem.txt" 2>&1 || status=$?
+  [[ $status -eq 2 ]] || fail "under qemu-x86_64 -cpu Nehalem the status was $status, not 2:
+$(cat "$work/nehalem.txt")"
+  expect_line "$work/nehalem.txt" "    invariant          UNSUPPORTED"
+  echo "Nehalem: status 2, UNSUPPORTED"
+  ;;
+*) fail "unknown mode $mode" ;;
+esac

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows zip: executables stripped (no debug sections, no symbols) and
+# without a link timestamp, documents with CRLF line ends, and korvanex.exe
+# runs --normal under Wine to status 0.
+#   zip.sh <zip> <work folder> <x86_64-w64-mingw32-objdump>
+source "$(dirname "$0")/common.sh"
+zip=$1 work=$(realpath -m "$2") objdump=$3
+command -v unzip >/dev/null || skip "unzip is not installed"
+
+fresh_dir "$work"
+unzip -q "$zip" -d "$work/unpacked"
+dir=$work/unpacked/$(basename "$zip" .zip)
+[[ -f $dir/korvanex.exe ]] || fail "no korvanex.exe in $zip"
+
+for exe in "$dir"/*.exe; do
+  sections=$("$objdump" -h "$exe")
+  ! grep -q ' \.debug' <<<"$sections" || fail "$exe carries debug information:
+$(grep ' \.debug' <<<"$sections")"
+  ! "$objdump" -t "$exe" | grep -q '^\[' || fail "$exe carries a symbol table"
+  stamp=$("$objdump" -p "$exe" | grep '^Time/Date') || fail "$exe has no file header"
+  [[ $stamp == *"Jan  1 00:00:00 1970" ]] || fail "$exe carries a link timestamp: $stamp"
+  echo "stripped: $(basename "$exe") ($(stat -c %s "$exe") bytes)"
+done
+for text in README.txt LICENSE.txt; do
+  [[ -s $dir/$text ]] || fail "no $text in $zip"
+  bare=$(grep -c -v $'\r$' "$dir/$text" || true)
+  [[ $bare -eq 0 ]] || fail "$text has $bare lines without CR LF"
+  echo "CRLF: $text"
+done
+
+command -v wine >/dev/null || skip "wine is not installed"
+# Wine's prefix and the folders it writes to stay inside the work folder.
+export WINEPREFIX=$work/wineprefix HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
+       XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache \
+       WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe='
+mkdir -p "$HOME"
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+status=0
+out=$(cd "$dir" && timeout 300 wine korvanex.exe --normal 2>"$work/stderr.txt") || status=$?
+out=${out//$'\r'/}
+[[ $status -eq 0 ]] || fail "korvanex.exe --normal under Wine ended with $status:
+$out
+$(cat "$work/stderr.txt")"
+[[ $(tail -n1 <<<"$out") == "RESULT: PASS" ]] || fail "korvanex.exe did not end with RESULT: PASS:
+$out"
+echo "korvanex.exe --normal under Wine: status 0"
