@@ -18,6 +18,7 @@ constexpr double kBottom = 70.0;   // room for the report names
 constexpr double kGroupWidth = 140.0;
 constexpr double kBarWidth = 44.0;
 constexpr double kLegendWidth = 170.0;
+constexpr double kMinWidth = 560.0;  // room for the title
 constexpr int kTicks = 5;
 constexpr const char* kSingleColour = "#3b6fb6";
 constexpr const char* kPeakColour = "#e07b39";
@@ -110,7 +111,7 @@ std::string comparison_svg(const std::vector<NamedReport>& reports) {
         highest = std::max({highest, n.report.single_gbps.value_or(0.0), n.report.peak_gbps.value_or(0.0)});
     }
     const double top = axis_top(highest);
-    const double width = kLeft + kGroupWidth * static_cast<double>(reports.size()) + kLegendWidth;
+    const double width = std::max(kMinWidth, kLeft + kGroupWidth * static_cast<double>(reports.size()) + kLegendWidth);
     const double height = kTop + kPlotHeight + kBottom;
     const double base = kTop + kPlotHeight;
     const auto y_of = [&](double v) { return base - v / top * kPlotHeight; };
