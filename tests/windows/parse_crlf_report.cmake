@@ -11,12 +11,14 @@ execute_process(COMMAND "${WINE}" "${WINDOWS_EXE}" --size-mb 1 OUTPUT_FILE "${WO
 if(NOT status MATCHES "^[02]$")
   message(FATAL_ERROR "korvanex.exe ended with status ${status}")
 endif()
-file(READ "${WORK}/crlf.txt" crlf)
-string(FIND "${crlf}" "KORVANEX\r\n" found)
-if(NOT found EQUAL 0)
-  message(FATAL_ERROR "the Windows report does not start with KORVANEX and CR LF:\n${crlf}")
+# "KORVANEX" CR LF "=": file(READ) itself drops carriage returns, so the
+# bytes are looked at in hexadecimal.
+file(READ "${WORK}/crlf.txt" start LIMIT 11 HEX)
+if(NOT start STREQUAL "4b4f5256414e45580d0a3d")
+  message(FATAL_ERROR "the Windows report does not start with KORVANEX and CR LF: ${start}")
 endif()
-string(REPLACE "\r\n" "\n" lf "${crlf}")
+file(READ "${WORK}/crlf.txt" text)
+string(REPLACE "\r" "" lf "${text}")
 file(WRITE "${WORK}/lf.txt" "${lf}")
 
 foreach(form IN ITEMS crlf lf)
