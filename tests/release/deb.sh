@@ -38,6 +38,12 @@ $out"
   [[ $(tail -n1 <<<"$out") == "RESULT: PASS" ]] || fail "korvanex --normal did not end with RESULT: PASS:
 $out"
   echo "korvanex --normal from PATH: status 0"
+  status=0
+  out=$( (cd / && env -i PATH=/usr/local/bin:/usr/bin:/bin korvanex-report run -n 1 --quiet -- --normal) 2>&1) ||
+    status=$?
+  [[ $status -eq 0 ]] || fail "korvanex-report run -n 1 from PATH ended with $status:
+$out"
+  echo "korvanex-report run -n 1 from PATH: status 0"
   for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' <<<"$files"); do
     name=$(basename "$page" .1.gz)
     where=$(man -w "$name") || fail "man -w $name finds no page"

@@ -2,7 +2,8 @@
 # The portable Linux tarball.
 #   tarball.sh static  <tarball> <work folder>  every program in it is statically linked,
 #                                               beside the manual page, README and licence
-#   tarball.sh chroot  <tarball> <work folder>  korvanex runs in a root holding nothing else
+#   tarball.sh chroot  <tarball> <work folder>  korvanex, and korvanex-report running it,
+#                                               work in a root holding nothing else
 #   tarball.sh nehalem <tarball> <work folder>  on a processor without AVX2 it ends with 2
 source "$(dirname "$0")/common.sh"
 mode=$1 tarball=$2 work=$3
@@ -11,11 +12,13 @@ fresh_dir "$work"
 tar -C "$work" -xzf "$tarball"
 name=$(basename "$tarball" .tar.gz)
 dir=$work/$name
-[[ -x $dir/korvanex ]] || fail "no executable korvanex in $tarball"
+for program in korvanex korvanex-report; do
+  [[ -x $dir/$program ]] || fail "no executable $program in $tarball"
+done
 
 case $mode in
 static)
-  for file in korvanex.1 README.md LICENSE; do
+  for file in korvanex.1 korvanex-report.1 README.md LICENSE; do
     [[ -f $dir/$file ]] || fail "$tarball lacks $file"
   done
   for program in "$dir"/*; do
@@ -32,8 +35,8 @@ chroot)
   need_root "chroot and mount"
   command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
   root=$work/root
-  mkdir -p "$root/proc"
-  cp "$dir/korvanex" "$root/korvanex"
+  mkdir -p "$root/proc" "$root/tmp"
+  cp "$dir/korvanex" "$dir/korvanex-report" "$root/"
   # With /proc: a whole run needs nothing else from the system.
   # The mount lives in a mount namespace of its own and ends with it.
   status=0
@@ -43,6 +46,15 @@ chroot)
 $(cat "$work/with_proc.txt")"
   expect_line "$work/with_proc.txt" "RESULT: PASS"
   echo "with /proc: status 0"
+  # The companion finds the benchmark beside itself and summarises its run.
+  status=0
+  unshare --mount --propagation private \
+      sh -c 'mount --bind /proc "$1/proc" && exec chroot "$1" /korvanex-report run -n 1 --quiet -- --normal' \
+      sh "$root" >"$work/companion.txt" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "korvanex-report run in the chroot ended with $status:
+$(cat "$work/companion.txt")"
+  expect_line "$work/companion.txt" "checksums: every run over the same buffer length gave the same checksums"
+  echo "korvanex-report run -n 1 in the chroot: status 0"
   # Without /proc the memory query fails: zeros, and the 64 MiB fallback.
   status=0
   chroot "$root" /korvanex >"$work/without_proc.txt" 2>&1 || status=$?

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
 # without a link timestamp, documents with CRLF line ends, and korvanex.exe
-# runs --normal under Wine to status 0.
+# runs --normal under Wine to status 0, as does korvanex-report.exe running it.
 #   zip.sh <zip> <work folder> <x86_64-w64-mingw32-objdump>
 source "$(dirname "$0")/common.sh"
 zip=$1 work=$(realpath -m "$2") objdump=$3
@@ -10,7 +10,9 @@ command -v unzip >/dev/null || skip "unzip is not installed"
 fresh_dir "$work"
 unzip -q "$zip" -d "$work/unpacked"
 dir=$work/unpacked/$(basename "$zip" .zip)
-[[ -f $dir/korvanex.exe ]] || fail "no korvanex.exe in $zip"
+for exe in korvanex.exe korvanex-report.exe; do
+  [[ -f $dir/$exe ]] || fail "no $exe in $zip"
+done
 
 for exe in "$dir"/*.exe; do
   sections=$("$objdump" -h "$exe")
@@ -44,3 +46,10 @@ $(cat "$work/stderr.txt")"
 [[ $(tail -n1 <<<"$out") == "RESULT: PASS" ]] || fail "korvanex.exe did not end with RESULT: PASS:
 $out"
 echo "korvanex.exe --normal under Wine: status 0"
+status=0
+out=$(cd "$dir" && timeout 300 wine korvanex-report.exe run -n 1 --quiet -- --normal 2>"$work/stderr.txt") ||
+  status=$?
+[[ $status -eq 0 ]] || fail "korvanex-report.exe run -n 1 under Wine ended with $status:
+${out//$'\r'/}
+$(cat "$work/stderr.txt")"
+echo "korvanex-report.exe run -n 1 under Wine: status 0"

@@ -1,0 +1,461 @@
+#include "report.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace korvanex::report {
+
+namespace {
+
+// Placeholders of a line pattern; every other character is literal.
+constexpr char kMark = '#';
+constexpr char kUnsigned = 'u';  // unsigned decimal
+constexpr char kSigned = 'i';    // decimal with an optional minus sign
+constexpr char kRest = 's';      // the rest of the line, one of the pattern's choices
+constexpr char kVendor = 'v';    // the rest of the line, 1 to 12 printable characters
+// '1', '2' and '3': a fixed-point number with that many decimals.
+
+constexpr std::size_t kVendorMaxLength = 12;
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMinInt32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinInt64 = std::numeric_limits<std::int64_t>::min();
+
+const std::vector<std::string> kYesNo = {"yes", "no"};
+
+struct Pattern {
+    std::string text;
+    std::vector<std::string> choices;  // the values allowed for '#s'
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a decimal integer without leading zeros at the start of `s`; 0
+// when there is none.
+std::size_t integer_length(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && is_digit(s[n])) ++n;
+    if (n > 1 && s[0] == '0') return 0;
+    return n;
+}
+
+// Length of the placeholder's text at the start of `s`, 0 when it does not
+// start there.
+std::size_t placeholder_length(char kind, std::string_view s) {
+    switch (kind) {
+        case kUnsigned:
+            return integer_length(s);
+        case kSigned: {
+            const std::size_t sign = !s.empty() && s[0] == '-' ? 1 : 0;
+            const std::size_t n = integer_length(s.substr(sign));
+            return n == 0 ? 0 : sign + n;
+        }
+        case '1':
+        case '2':
+        case '3': {
+            const std::size_t decimals = static_cast<std::size_t>(kind - '0');
+            const std::size_t n = integer_length(s);
+            if (n == 0 || n + 1 + decimals > s.size() || s[n] != '.') return 0;
+            for (std::size_t k = n + 1; k < n + 1 + decimals; ++k) {
+                if (!is_digit(s[k])) return 0;
+            }
+            return n + 1 + decimals;
+        }
+        case kVendor: {
+            if (s.empty() || s.size() > kVendorMaxLength) return 0;
+            for (const char c : s) {
+                if (c < ' ' || c > '~') return 0;
+            }
+            return s.size();
+        }
+        default:  // kRest
+            return s.size();
+    }
+}
+
+// Matches a whole line against a pattern and collects the placeholders' text.
+bool match(std::string_view line, const Pattern& pattern, std::vector<std::string_view>& fields) {
+    fields.clear();
+    const std::string_view p = pattern.text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == kMark && i + 1 < p.size()) {
+            const char kind = p[++i];
+            const std::size_t n = placeholder_length(kind, line.substr(at));
+            if (n == 0) return false;
+            const std::string_view field = line.substr(at, n);
+            if (kind == kRest) {
+                bool known = false;
+                for (const std::string& choice : pattern.choices) known = known || field == choice;
+                if (!known) return false;
+            }
+            fields.push_back(field);
+            at += n;
+        } else {
+            if (at >= line.size() || line[at] != p[i]) return false;
+            ++at;
+        }
+    }
+    return at == line.size();
+}
+
+// The pattern as a reader sees it: "<n>" for a number and so on, one quoted
+// line per choice.
+std::string describe(const Pattern& pattern) {
+    std::vector<std::string> lines(1);
+    const std::string& p = pattern.text;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] != kMark || i + 1 >= p.size()) {
+            for (std::string& l : lines) l += p[i];
+            continue;
+        }
+        const char kind = p[++i];
+        if (kind == kRest) {
+            std::vector<std::string> expanded;
+            for (const std::string& l : lines) {
+                for (const std::string& choice : pattern.choices) expanded.push_back(l + choice);
+            }
+            lines = expanded;
+            continue;
+        }
+        const char* shown = kind == kUnsigned ? "<n>"
+                            : kind == kSigned ? "<integer>"
+                            : kind == '1'     ? "<0.0>"
+                            : kind == '2'     ? "<0.00>"
+                            : kind == '3'     ? "<0.000>"
+                                              : "<vendor>";
+        for (std::string& l : lines) l += shown;
+    }
+    std::string text;
+    for (const std::string& l : lines) text += (text.empty() ? "\"" : " or \"") + l + "\"";
+    return text;
+}
+
+bool to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value <= max;
+}
+
+bool to_signed(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= min && value <= max;
+}
+
+bool to_double(std::string_view text, double& value) {
+    const std::string copy(text);  // strtod needs a terminated string
+    errno = 0;
+    value = std::strtod(copy.c_str(), nullptr);
+    return errno == 0 && std::isfinite(value);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    ParseResult run() {
+        ParseResult result;
+        result.ok = parse(result.report);
+        if (!result.ok) result.error = error_;
+        return result;
+    }
+
+private:
+    enum class Step { Matched, Ended, Failed };
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_number_ = 0;
+    bool end_is_incomplete_ = false;  // the text may end here: an incomplete report
+    std::vector<std::string_view> fields_;
+    std::size_t matched_ = 0;  // which of the patterns matched
+    ParseError error_;
+
+    bool fail(std::string expected) {
+        error_.line = line_number_;
+        error_.expected = std::move(expected);
+        return false;
+    }
+
+    // Takes the next line and matches it against one of `patterns`.
+    Step expect(const std::vector<Pattern>& patterns) {
+        ++line_number_;
+        std::string description;
+        for (const Pattern& p : patterns) description += (description.empty() ? "" : " or ") + describe(p);
+        if (pos_ >= text_.size()) {
+            if (end_is_incomplete_) return Step::Ended;
+            fail(description + ", found the end of the text");
+            return Step::Failed;
+        }
+        const std::size_t newline = text_.find('\n', pos_);
+        if (newline == std::string_view::npos) {
+            fail("a line that ends with a line feed, found the end of the text inside the line");
+            return Step::Failed;
+        }
+        std::string_view line = text_.substr(pos_, newline - pos_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos_ = newline + 1;
+        for (matched_ = 0; matched_ < patterns.size(); ++matched_) {
+            if (match(line, patterns[matched_], fields_)) return Step::Matched;
+        }
+        fail(description);
+        return Step::Failed;
+    }
+
+    Step expect(std::string text, std::vector<std::string> choices = {}) {
+        return expect(std::vector<Pattern>{Pattern{std::move(text), std::move(choices)}});
+    }
+
+    // Converters of the matched fields; they record an error when a number
+    // does not fit its type.
+    bool out_of_range() { return fail("a number within the range of its field on this line"); }
+    bool get(std::size_t i, std::uint64_t max, std::optional<std::uint64_t>& into) {
+        std::uint64_t v = 0;
+        if (!to_unsigned(fields_[i], max, v)) return out_of_range();
+        into = v;
+        return true;
+    }
+    bool get(std::size_t i, std::int64_t min, std::int64_t max, std::optional<std::int64_t>& into) {
+        std::int64_t v = 0;
+        if (!to_signed(fields_[i], min, max, v)) return out_of_range();
+        into = v;
+        return true;
+    }
+    bool get(std::size_t i, std::optional<double>& into) {
+        double v = 0.0;
+        if (!to_double(fields_[i], v)) return out_of_range();
+        into = v;
+        return true;
+    }
+    bool get(std::size_t i, double& into) {
+        std::optional<double> v;
+        if (!get(i, v)) return false;
+        into = *v;
+        return true;
+    }
+
+// One line of the grammar: false ends the parse, as an error or, when the
+// text may end here, as an incomplete report.
+#define KORVANEX_LINE(step)                                  \
+    do {                                                     \
+        const Step s = (step);                               \
+        if (s == Step::Failed) return false;                 \
+        if (s == Step::Ended) return true;                   \
+    } while (false)
+
+    bool parse(Report& r) {
+        KORVANEX_LINE(expect("KORVANEX"));
+        KORVANEX_LINE(expect("==============================="));
+        KORVANEX_LINE(expect(""));
+        KORVANEX_LINE(expect("    mode               #s", {"beast", "normal"}));
+        r.mode = std::string(fields_[0]);
+        KORVANEX_LINE(expect("    priority           #s", {"high (process priority class)", "normal"}));
+        r.priority_high = fields_[0] != "normal";
+        KORVANEX_LINE(expect("    memory             #1 GiB total, #1 GiB available"));
+        if (!get(0, r.memory_total_gib) || !get(1, r.memory_available_gib)) return false;
+        KORVANEX_LINE(expect({
+            {"    buffer policy      explicit #i MiB (capped at 80% of available)", {}},
+            {"    buffer policy      #2% of total RAM -> #1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)", {}},
+            {"    buffer policy      fixed 37.45 MiB (--normal)", {}},
+        }));
+        if (matched_ == 0) {
+            r.buffer_policy = "explicit";
+            if (!get(0, kMinInt32, kMaxInt32, r.policy_requested_mb)) return false;
+        } else if (matched_ == 1) {
+            r.buffer_policy = "share";
+            if (!get(0, r.policy_share_percent) || !get(1, r.policy_buffer_mib)) return false;
+        } else {
+            r.buffer_policy = "fixed";
+        }
+        KORVANEX_LINE(expect(""));
+
+        // From here on the text may end at a line boundary, up to the
+        // invariant line.
+        end_is_incomplete_ = true;
+        KORVANEX_LINE(expect("[1] PHYSICAL SYSTEM CORE TOPOLOGY (CPUID LANES)"));
+        KORVANEX_LINE(expect("    vendor             #v"));
+        r.vendor = std::string(fields_[0]);
+        KORVANEX_LINE(expect("    signature          family #u, model #u, stepping #u"));
+        if (!get(0, kMax32, r.family) || !get(1, kMax32, r.model) || !get(2, kMax32, r.stepping)) return false;
+        KORVANEX_LINE(expect("    logical lanes      #u (OS-reported)"));
+        if (!get(0, kMax32, r.logical_lanes)) return false;
+        KORVANEX_LINE(expect("    CPUID max leaf     #u"));
+        if (!get(0, kMax32, r.cpuid_max_leaf)) return false;
+        KORVANEX_LINE(expect("    cache line         #u bytes"));
+        if (!get(0, kMax32, r.cache_line_bytes)) return false;
+        KORVANEX_LINE(expect("    AVX2 silicon       #s", kYesNo));
+        r.avx2_silicon = fields_[0] == "yes";
+        KORVANEX_LINE(expect("    AVX2 usable        #s", kYesNo));
+        r.avx2_usable = fields_[0] == "yes";
+        KORVANEX_LINE(expect("    AVX-512F           #s", kYesNo));
+        r.avx512f = fields_[0] == "yes";
+        KORVANEX_LINE(expect(""));
+
+        KORVANEX_LINE(expect("[2] MONOTONIC ARENA ALLOCATION SPEED"));
+        KORVANEX_LINE(expect("    #3 ns/block, #u blocks, median of 7 runs"));
+        if (!get(0, r.arena_ns_per_block) || !get(1, kMax64, r.arena_blocks)) return false;
+        KORVANEX_LINE(expect(""));
+
+        KORVANEX_LINE(expect("[3] PEAK HARDWARE AVX2 THROUGHPUT"));
+        const std::string mode_line = "    mode               " + r.mode + ", ";
+        KORVANEX_LINE(expect({{mode_line + "1 thread", {}}, {mode_line + "#u threads", {}}}));
+        if (matched_ == 0) {
+            r.threads = 1;
+        } else if (!get(0, 2, kMaxInt32, r.threads)) {
+            return false;
+        }
+        const std::int64_t threads = *r.threads;
+        KORVANEX_LINE(expect("    buffer             #2 MiB (#u bytes), xorshift32"));
+        if (!get(1, kMax64, r.buffer_bytes)) return false;
+        if (!*r.avx2_usable) {
+            KORVANEX_LINE(expect("    throughput         not measured: AVX2 is not usable here"));
+        } else {
+            KORVANEX_LINE(expect("    single thread      #2 GB/s, median of 5 x 8 passes"));
+            if (!get(0, r.single_gbps)) return false;
+            if (threads > 1) {
+                KORVANEX_LINE(expect("    peak (" + std::to_string(threads) + " threads)  #2 GB/s, median of 5 x 8 passes"));
+                if (!get(0, r.peak_gbps)) return false;
+                KORVANEX_LINE(expect("    scaling            #2x over one thread"));
+                if (!get(0, r.scaling)) return false;
+            } else {
+                KORVANEX_LINE(expect("    peak               one logical processor"));
+            }
+            KORVANEX_LINE(expect("    pass wall time     #3 ms single, #3 ms peak"));
+            if (!get(0, r.single_pass_ms) || !get(1, r.peak_pass_ms)) return false;
+        }
+        KORVANEX_LINE(expect(""));
+
+        KORVANEX_LINE(expect("[4] ARITHMETIC CHECKSUM INVARIANT VALIDATION"));
+        KORVANEX_LINE(expect("    scalar checksum    #i"));
+        if (!get(0, kMinInt64, kMaxInt64, r.scalar_checksum)) return false;
+        if (!*r.avx2_usable) {
+            KORVANEX_LINE(expect("    AVX2 checksum      not measured: AVX2 is not usable here"));
+            KORVANEX_LINE(expect("    invariant          UNSUPPORTED"));
+            r.invariant = "UNSUPPORTED";
+            r.outcome = Outcome::Unsupported;
+        } else {
+            KORVANEX_LINE(expect("    AVX2 single        #i"));
+            if (!get(0, kMinInt64, kMaxInt64, r.single_checksum)) return false;
+            if (threads > 1) {
+                KORVANEX_LINE(expect("    AVX2 peak          #i"));
+                if (!get(0, kMinInt64, kMaxInt64, r.peak_checksum)) return false;
+            }
+            KORVANEX_LINE(expect("    invariant          #s", {"MATCH", "MISMATCH"}));
+            r.invariant = std::string(fields_[0]);
+            end_is_incomplete_ = false;
+            if (*r.invariant == "MATCH") {
+                KORVANEX_LINE(expect(""));
+                KORVANEX_LINE(expect("RESULT: PASS"));
+                r.outcome = Outcome::Pass;
+            } else {
+                r.outcome = Outcome::Mismatch;
+            }
+        }
+        // The report's last line: nothing may follow.
+        if (pos_ < text_.size()) {
+            ++line_number_;
+            return fail("the end of the report");
+        }
+        return true;
+    }
+#undef KORVANEX_LINE
+};
+
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return "";
+    if (!value.is_string()) return value.dump();
+    const std::string text = value.get<std::string>();
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+const char* outcome_name(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Pass:
+            return "pass";
+        case Outcome::Mismatch:
+            return "mismatch";
+        case Outcome::Unsupported:
+            return "unsupported";
+        case Outcome::Incomplete:
+            break;
+    }
+    return "incomplete";
+}
+
+ParseResult parse_report(std::string_view text) { return Parser(text).run(); }
+
+std::string error_message(const std::string& name, const ParseError& error) {
+    return "korvanex-report: " + name + ": line " + std::to_string(error.line) + ": expected " + error.expected;
+}
+
+nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
+    nlohmann::ordered_json j;
+    j["source"] = source;
+    j["mode"] = r.mode;
+    j["priority_high"] = r.priority_high;
+    j["memory_total_gib"] = r.memory_total_gib;
+    j["memory_available_gib"] = r.memory_available_gib;
+    j["buffer_policy"] = r.buffer_policy;
+    j["policy_requested_mb"] = or_null(r.policy_requested_mb);
+    j["policy_share_percent"] = or_null(r.policy_share_percent);
+    j["policy_buffer_mib"] = or_null(r.policy_buffer_mib);
+    j["vendor"] = or_null(r.vendor);
+    j["family"] = or_null(r.family);
+    j["model"] = or_null(r.model);
+    j["stepping"] = or_null(r.stepping);
+    j["logical_lanes"] = or_null(r.logical_lanes);
+    j["cpuid_max_leaf"] = or_null(r.cpuid_max_leaf);
+    j["cache_line_bytes"] = or_null(r.cache_line_bytes);
+    j["avx2_silicon"] = or_null(r.avx2_silicon);
+    j["avx2_usable"] = or_null(r.avx2_usable);
+    j["avx512f"] = or_null(r.avx512f);
+    j["arena_ns_per_block"] = or_null(r.arena_ns_per_block);
+    j["arena_blocks"] = or_null(r.arena_blocks);
+    j["threads"] = or_null(r.threads);
+    j["buffer_bytes"] = or_null(r.buffer_bytes);
+    j["single_gbps"] = or_null(r.single_gbps);
+    j["peak_gbps"] = or_null(r.peak_gbps);
+    j["scaling"] = or_null(r.scaling);
+    j["single_pass_ms"] = or_null(r.single_pass_ms);
+    j["peak_pass_ms"] = or_null(r.peak_pass_ms);
+    j["scalar_checksum"] = or_null(r.scalar_checksum);
+    j["single_checksum"] = or_null(r.single_checksum);
+    j["peak_checksum"] = or_null(r.peak_checksum);
+    j["invariant"] = or_null(r.invariant);
+    j["outcome"] = outcome_name(r.outcome);
+    return j;
+}
+
+std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
+    const nlohmann::ordered_json columns = to_json("", Report{});
+    std::string csv;
+    for (auto it = columns.begin(); it != columns.end(); ++it) csv += (it == columns.begin() ? "" : ",") + it.key();
+    csv += "\n";
+    for (const nlohmann::ordered_json& row : rows) {
+        bool first = true;
+        for (auto it = columns.begin(); it != columns.end(); ++it) {
+            csv += (first ? "" : ",") + csv_field(row.contains(it.key()) ? row[it.key()] : nlohmann::ordered_json());
+            first = false;
+        }
+        csv += "\n";
+    }
+    return csv;
+}
+
+}  // namespace korvanex::report

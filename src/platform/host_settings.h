@@ -1,0 +1,41 @@
+// What korvanex-report reads about the machine's set-up before it runs the
+// benchmark: the raw text of the kernel's files and the variables, handed to
+// the pure checks of src/korvanex-report/environment.h. The benchmark itself
+// never reads any of this. A figure that cannot be had on the platform is
+// left empty, and its check stays silent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvanex::platform {
+
+struct HostSettings {
+    // The content of each processor's cpufreq scaling_governor file.
+    std::vector<std::string> governors;
+    // The content of /proc/loadavg.
+    std::optional<std::string> loadavg;
+    // "NAME=value" for each environment variable whose name starts with OMP_.
+    std::vector<std::string> omp_variables;
+    // The CPU quota of the process's cgroup and of each ancestor, innermost
+    // first, as cgroup v2 writes it ("max 100000", "200000 100000"); cgroup
+    // v1's cpu.cfs_quota_us and cpu.cfs_period_us are joined the same way.
+    std::vector<std::string> cpu_quotas;
+    // The memory limit files (memory.max, or v1 memory.limit_in_bytes) of the
+    // process's cgroup and of each ancestor, innermost first.
+    std::vector<std::string> memory_limits;
+    // The content of /proc/meminfo.
+    std::optional<std::string> meminfo;
+    // The content of /sys/kernel/mm/transparent_hugepage/enabled.
+    std::optional<std::string> transparent_hugepages;
+    // The CPUID hypervisor-present bit (leaf 1, ECX bit 31).
+    std::optional<bool> hypervisor;
+    // Logical processors the process may run on.
+    std::uint32_t logical_processors = 1;
+};
+
+HostSettings read_host_settings();
+
+}  // namespace korvanex::platform

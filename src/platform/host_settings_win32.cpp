@@ -1,0 +1,37 @@
+// Windows implementation of host_settings.h: the processor's hypervisor bit
+// and the OpenMP variables. The other settings have no Windows counterpart
+// here, and their checks stay silent.
+#include "platform/host_settings.h"
+
+#include <cpuid.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace korvanex::platform {
+
+namespace {
+
+constexpr unsigned kHypervisorBit = 1u << 31;  // CPUID leaf 1, ECX
+
+}  // namespace
+
+HostSettings read_host_settings() {
+    HostSettings s;
+    if (LPCH block = GetEnvironmentStringsA()) {
+        for (const char* e = block; *e != '\0'; e += std::string(e).size() + 1) {
+            if (std::string(e).rfind("OMP_", 0) == 0) s.omp_variables.emplace_back(e);
+        }
+        FreeEnvironmentStringsA(block);
+    }
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) s.hypervisor = (ecx & kHypervisorBit) != 0;
+    s.logical_processors = affinity_processor_count();
+    return s;
+}
+
+}  // namespace korvanex::platform

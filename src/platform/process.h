@@ -1,0 +1,32 @@
+// Starting other programs, for korvanex-report: process_posix.cpp and
+// process_win32.cpp implement it. The benchmark itself starts no program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvanex::platform {
+
+struct ProgramRun {
+    bool started = false;
+    int status = -1;    // the exit status; 128 + the signal's number when a signal ended it
+    std::string error;  // why the program could not be started
+};
+
+// Runs `program` with `args` and waits for it. Its standard output and
+// standard error go to the files `out_path` and `err_path` (created, or
+// emptied); it inherits standard input and the environment.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& out_path, const std::string& err_path);
+
+// The full path of the running executable; empty when it cannot be had.
+std::string own_executable_path();
+
+// The first executable file called `name` in the folders of PATH; empty when
+// there is none.
+std::string find_on_path(const std::string& name);
+
+// What executable file names end with: ".exe" on Windows, nothing elsewhere.
+const char* executable_suffix();
+
+}  // namespace korvanex::platform

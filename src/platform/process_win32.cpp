@@ -1,0 +1,117 @@
+// Windows implementation of process.h.
+#include "platform/process.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace korvanex::platform {
+
+namespace {
+
+constexpr DWORD kLongPath = 32768;
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return L"";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return "";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// One argument quoted the way the C runtime splits a command line back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+HANDLE inheritable_file(const std::string& path) {
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.bInheritHandle = TRUE;
+    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string last_error_text() { return "Windows error " + std::to_string(GetLastError()); }
+
+}  // namespace
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& out_path, const std::string& err_path) {
+    ProgramRun run;
+    std::wstring command = quoted(wide(program));
+    for (const std::string& a : args) command += L" " + quoted(wide(a));
+
+    const HANDLE out = inheritable_file(out_path);
+    const HANDLE err = inheritable_file(err_path);
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        run.error = "cannot create the output files: " + last_error_text();
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+        return run;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL created = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    if (!created) run.error = last_error_text();
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!created) return run;
+    run.started = true;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    run.status = static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+std::string own_executable_path() {
+    std::wstring path(kLongPath, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), kLongPath);
+    if (n == 0 || n >= kLongPath) return "";
+    path.resize(n);
+    return narrow(path);
+}
+
+std::string find_on_path(const std::string& name) {
+    std::wstring path(kLongPath, L'\0');
+    const DWORD n = SearchPathW(nullptr, wide(name).c_str(), nullptr, kLongPath, path.data(), nullptr);
+    if (n == 0 || n >= kLongPath) return "";
+    path.resize(n);
+    return narrow(path);
+}
+
+const char* executable_suffix() { return ".exe"; }
+
+}  // namespace korvanex::platform

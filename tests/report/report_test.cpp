@@ -1,0 +1,184 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_reports.h"
+
+namespace korvanex::report {
+namespace {
+
+using testing::first_lines;
+using testing::kPassReport;
+using testing::mismatch_report;
+using testing::with_crlf;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+nlohmann::ordered_json parsed_json(const std::string& text) {
+    const ParseResult r = parse_report(text);
+    EXPECT_TRUE(r.ok) << "line " << r.error.line << ": " << r.error.expected;
+    return to_json("x", r.report);
+}
+
+TEST(ParseReport, EveryFigureOfAPassingReport) {
+    const nlohmann::ordered_json j = parsed_json(kPassReport);
+    const nlohmann::ordered_json expected = {
+        {"source", "x"},           {"mode", "beast"},           {"priority_high", true},
+        {"memory_total_gib", 15.6}, {"memory_available_gib", 11.2}, {"buffer_policy", "share"},
+        {"policy_requested_mb", nullptr}, {"policy_share_percent", 1.6}, {"policy_buffer_mib", 256.0},
+        {"vendor", "GenuineIntel"}, {"family", 6},             {"model", 158},
+        {"stepping", 10},          {"logical_lanes", 8},       {"cpuid_max_leaf", 22},
+        {"cache_line_bytes", 64},  {"avx2_silicon", true},     {"avx2_usable", true},
+        {"avx512f", false},        {"arena_ns_per_block", 0.412}, {"arena_blocks", 500000},
+        {"threads", 8},            {"buffer_bytes", 268500977}, {"single_gbps", 14.02},
+        {"peak_gbps", 41.37},      {"scaling", 2.95},          {"single_pass_ms", 19.151},
+        {"peak_pass_ms", 6.49},    {"scalar_checksum", -3712}, {"single_checksum", -3712},
+        {"peak_checksum", -3712},  {"invariant", "MATCH"},     {"outcome", "pass"},
+    };
+    EXPECT_EQ(j, expected);
+    EXPECT_EQ(j.dump(), expected.dump()) << "keys out of the documented order";
+}
+
+// Which figures each form of report has, and its outcome.
+TEST(ParseReport, OutcomesAndTheFiguresEachLacks) {
+    const std::string one_processor = replaced(
+        replaced(replaced(replaced(replaced(kPassReport, "beast, 8 threads", "beast, 1 thread"),
+                                   "    peak (8 threads)  41.37 GB/s, median of 5 x 8 passes\n"
+                                   "    scaling            2.95x over one thread\n",
+                                   "    peak               one logical processor\n"),
+                          "6.490 ms peak", "19.151 ms peak"),
+                 "    AVX2 peak          -3712\n", ""),
+        "logical lanes      8", "logical lanes      1");
+    const std::string unsupported =
+        replaced(first_lines(kPassReport, 24), "AVX2 usable        yes", "AVX2 usable        no") +
+        "    throughput         not measured: AVX2 is not usable here\n\n"
+        "[4] ARITHMETIC CHECKSUM INVARIANT VALIDATION\n"
+        "    scalar checksum    -3712\n"
+        "    AVX2 checksum      not measured: AVX2 is not usable here\n"
+        "    invariant          UNSUPPORTED\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* outcome;
+        std::vector<const char*> null_keys;
+        std::vector<const char*> present_keys;
+    };
+    const std::vector<Case> cases = {
+        {"one processor", one_processor, "pass", {"peak_gbps", "scaling", "peak_checksum"},
+         {"single_gbps", "peak_pass_ms", "single_checksum"}},
+        {"unsupported", unsupported, "unsupported",
+         {"single_gbps", "peak_gbps", "scaling", "single_pass_ms", "peak_pass_ms", "single_checksum", "peak_checksum"},
+         {"buffer_bytes", "scalar_checksum", "invariant"}},
+        {"mismatch", mismatch_report(), "mismatch", {}, {"peak_checksum", "invariant"}},
+        // A failed reservation: standard output ends after section [2].
+        {"after section 2", first_lines(kPassReport, 21), "incomplete",
+         {"threads", "buffer_bytes", "single_gbps", "scalar_checksum", "invariant"}, {"arena_ns_per_block"}},
+        // Threads could not be started: it ends inside section [3].
+        {"inside section 3", first_lines(kPassReport, 24), "incomplete", {"single_gbps", "scalar_checksum"},
+         {"threads", "buffer_bytes"}},
+        {"after the header", first_lines(kPassReport, 8), "incomplete", {"vendor", "arena_ns_per_block"},
+         {"mode", "memory_total_gib"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::ordered_json j = parsed_json(c.text);
+        EXPECT_EQ(j["outcome"], c.outcome);
+        for (const char* key : c.null_keys) EXPECT_TRUE(j[key].is_null()) << key;
+        for (const char* key : c.present_keys) EXPECT_FALSE(j[key].is_null()) << key;
+        EXPECT_EQ(parsed_json(with_crlf(c.text)), j) << "CR LF line ends parse differently";
+    }
+}
+
+TEST(ParseReport, PolicyLines) {
+    const nlohmann::ordered_json fixed = parsed_json(replaced(
+        kPassReport,
+        "1.60% of total RAM -> 256.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+        "fixed 37.45 MiB (--normal)"));
+    EXPECT_EQ(fixed["buffer_policy"], "fixed");
+    EXPECT_TRUE(fixed["policy_share_percent"].is_null());
+    const nlohmann::ordered_json explicit_size = parsed_json(replaced(
+        kPassReport,
+        "1.60% of total RAM -> 256.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+        "explicit 2147483647 MiB (capped at 80% of available)"));
+    EXPECT_EQ(explicit_size["buffer_policy"], "explicit");
+    EXPECT_EQ(explicit_size["policy_requested_mb"], 2147483647);
+    EXPECT_TRUE(explicit_size["policy_buffer_mib"].is_null());
+}
+
+TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
+    std::string binary = "\x7f" "ELF\x02\x01\x01";
+    binary += std::string(3, '\0') + "\n\xff\xfe";
+    const std::string label = "    scalar checksum    ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t line;
+        std::string expected;  // a part of the error's text
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 1, "\"KORVANEX\", found the end of the text"},
+        {"binary", binary, 1, "\"KORVANEX\""},
+        {"cut mid-line", kPassReport.substr(0, kPassReport.find(label) + 8), 31, "ends with a line feed"},
+        {"changed label", replaced(kPassReport, label, "    scalar chksum      "), 31,
+         "\"    scalar checksum    <integer>\""},
+        {"not a number", replaced(kPassReport, "14.02 GB/s", "14.O2 GB/s"), 25, "<0.00> GB/s"},
+        {"too few decimals", replaced(kPassReport, "0.412 ns", "0.41 ns"), 20, "<0.000> ns/block"},
+        {"leading zero", replaced(kPassReport, "family 6,", "family 06,"), 11, "family <n>, model <n>"},
+        {"number too large", replaced(kPassReport, "family 6,", "family 4294967296,"), 11, "within the range"},
+        {"not finite", replaced(kPassReport, "14.02 GB/s", std::string(400, '9') + ".00 GB/s"), 25,
+         "within the range"},
+        {"unknown choice", replaced(kPassReport, "AVX2 usable        yes", "AVX2 usable        maybe"), 16,
+         "\"    AVX2 usable        yes\" or \"    AVX2 usable        no\""},
+        {"header cut short", first_lines(kPassReport, 6), 7, "buffer policy"},
+        {"other mode in section 3", replaced(kPassReport, "beast, 8 threads", "normal, 8 threads"), 23,
+         "beast, 1 thread"},
+        {"thread count of the peak line", replaced(kPassReport, "peak (8 threads)", "peak (4 threads)"), 26,
+         "peak (8 threads)"},
+        {"unsupported form with AVX2 usable",
+         replaced(kPassReport, "    single thread      14.02 GB/s, median of 5 x 8 passes",
+                  "    throughput         not measured: AVX2 is not usable here"),
+         25, "single thread"},
+        {"match without its result", first_lines(kPassReport, 34), 35, "\"\", found the end of the text"},
+        {"text after the report", kPassReport + "\n", 37, "the end of the report"},
+        {"standard error mixed in", replaced(kPassReport, "[2] MONOTONIC", "arena reservation failed\n[2] MONOTONIC"),
+         19, "[2] MONOTONIC ARENA ALLOCATION SPEED"},
+        {"lone carriage return", replaced(kPassReport, "[1] PHYSICAL", "\r[1] PHYSICAL"), 9, "[1] PHYSICAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = parse_report(c.text);
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.error.line, c.line) << r.error.expected;
+        EXPECT_NE(r.error.expected.find(c.expected), std::string::npos) << r.error.expected;
+    }
+}
+
+TEST(ParseReport, ErrorMessageFormat) {
+    EXPECT_EQ(error_message("a.txt", ParseError{7, "\"x\""}), "korvanex-report: a.txt: line 7: expected \"x\"");
+}
+
+TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
+    ParseResult r = parse_report(first_lines(kPassReport, 21));
+    ASSERT_TRUE(r.ok);
+    r.report.vendor = "Odd, \"Inc\"";
+    const nlohmann::ordered_json j = to_json("my,file.txt", r.report);
+    const std::string csv = to_csv({j, j});
+    const std::string header = csv.substr(0, csv.find('\n'));
+    std::string keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys += (keys.empty() ? "" : ",") + it.key();
+    EXPECT_EQ(header, keys);
+    const std::string row = csv.substr(header.size() + 1, csv.find('\n', header.size() + 1) - header.size() - 1);
+    EXPECT_EQ(row.rfind("\"my,file.txt\",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,", 0), 0u) << row;
+    EXPECT_NE(row.find(",,,,,,,,,,,,incomplete"), std::string::npos) << row;
+    EXPECT_EQ(csv.size(), header.size() + 2 * (row.size() + 1) + 1);
+}
+
+}  // namespace
+}  // namespace korvanex::report

@@ -1,0 +1,64 @@
+#include "runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvanex::report {
+namespace {
+
+TEST(Summarize, MinMedianMaxAndSpread) {
+    const FigureStats odd = summarize({12.0, 10.0, 11.0});
+    EXPECT_EQ(odd.count, 3u);
+    EXPECT_DOUBLE_EQ(odd.min, 10.0);
+    EXPECT_DOUBLE_EQ(odd.median, 11.0);
+    EXPECT_DOUBLE_EQ(odd.max, 12.0);
+    EXPECT_DOUBLE_EQ(odd.spread_percent, 2.0 / 11.0 * 100.0);
+    EXPECT_DOUBLE_EQ(summarize({4.0, 1.0, 3.0, 2.0}).median, 2.5);
+    EXPECT_EQ(summarize({}).count, 0u);
+    EXPECT_FALSE(summarize({}).spread_known);
+    EXPECT_FALSE(summarize({0.0, 0.0, 1.0}).spread_known) << "a zero median gives no spread";
+}
+
+RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t single, std::int64_t peak) {
+    RunRecord r;
+    r.status = status;
+    r.parsed = true;
+    r.report.buffer_bytes = bytes;
+    r.report.scalar_checksum = scalar;
+    r.report.single_checksum = single;
+    r.report.peak_checksum = peak;
+    return r;
+}
+
+TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
+    struct Case {
+        const char* name;
+        std::vector<RunRecord> runs;
+        std::size_t faults;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, 0, 0},
+        {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, 0, 0},
+        {"two runs differ", {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)}, 1, 1},
+        {"one run's peak differs from the other's", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
+        {"first failing status wins", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RunRecord> runs = c.runs;
+        for (RunRecord& r : runs) {
+            if (r.status == 3) r.report = Report{};  // no section [3] or [4]
+        }
+        const std::vector<std::string> faults = checksum_faults(runs);
+        EXPECT_EQ(faults.size(), c.faults);
+        for (const std::string& f : faults) EXPECT_NE(f.find("possible hardware or memory fault"), std::string::npos);
+        EXPECT_EQ(runs_status(runs), c.status);
+    }
+}
+
+}  // namespace
+}  // namespace korvanex::report
