@@ -45,7 +45,7 @@ bool leading_number(std::string_view text, std::uint64_t& value) {
 
 }  // namespace
 
-Membership memory_membership(std::string_view proc_self_cgroup) {
+Membership controller_membership(std::string_view proc_self_cgroup, std::string_view controller) {
     Membership v1;
     Membership v2;
     for (const std::string_view line : split(proc_self_cgroup, '\n')) {
@@ -60,14 +60,18 @@ Membership memory_membership(std::string_view proc_self_cgroup) {
         if (path.empty() || path.front() != '/') continue;
         if (id == "0" && controllers.empty()) {
             v2 = Membership{Version::V2, std::string(path)};
-        } else if (has_item(controllers, "memory")) {
+        } else if (has_item(controllers, controller)) {
             v1 = Membership{Version::V1, std::string(path)};
         }
     }
     return v1.version != Version::None ? v1 : v2;
 }
 
-Mount find_mount(std::string_view mountinfo, Version version) {
+Membership memory_membership(std::string_view proc_self_cgroup) {
+    return controller_membership(proc_self_cgroup, "memory");
+}
+
+Mount find_mount(std::string_view mountinfo, Version version, std::string_view controller) {
     for (const std::string_view line : split(mountinfo, '\n')) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         const std::vector<std::string_view> fields = split(line, ' ');
@@ -77,7 +81,7 @@ Mount find_mount(std::string_view mountinfo, Version version) {
         const std::string_view type = fields[dash + 1];
         const bool wanted = version == Version::V2 ? type == "cgroup2"
                                                    : version == Version::V1 && type == "cgroup" &&
-                                                         dash + 3 < fields.size() && has_item(fields[dash + 3], "memory");
+                                                         dash + 3 < fields.size() && has_item(fields[dash + 3], controller);
         if (wanted) return Mount{std::string(fields[4]), std::string(fields[3])};
     }
     return Mount{};

@@ -1,6 +1,7 @@
-// Memory limits of a Linux control group. Everything here works on the text
-// of the kernel's files and calls nothing; platform_posix.cpp reads the files
-// and hands their contents in.
+// Memory limits of a Linux control group, and where a process's cgroups are.
+// Everything here works on the text of the kernel's files and calls nothing;
+// platform_posix.cpp and host_settings_posix.cpp read the files and hand
+// their contents in.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,12 @@ struct Membership {
     std::string path;  // within its hierarchy, "/" for the hierarchy's root
 };
 
-// From /proc/self/cgroup: the v1 hierarchy that carries the memory controller
-// when there is one (a controller lives in one hierarchy only), else the
-// unified v2 hierarchy ("0::/path").
+// From /proc/self/cgroup: the v1 hierarchy that carries `controller` ("memory",
+// "cpu") when there is one (a controller lives in one hierarchy only), else
+// the unified v2 hierarchy ("0::/path").
+Membership controller_membership(std::string_view proc_self_cgroup, std::string_view controller);
+
+// The cgroup whose memory controller governs the process.
 Membership memory_membership(std::string_view proc_self_cgroup);
 
 // Where a hierarchy is mounted and which of its cgroups is the mount's root.
@@ -32,8 +36,8 @@ struct Mount {
 };
 
 // From /proc/self/mountinfo: the mount of the hierarchy named by `version`
-// ("cgroup2", or "cgroup" with the memory option for v1).
-Mount find_mount(std::string_view mountinfo, Version version);
+// ("cgroup2", or "cgroup" with the `controller` option for v1).
+Mount find_mount(std::string_view mountinfo, Version version, std::string_view controller = "memory");
 
 // The directories of the process's cgroup and of each of its ancestors up to
 // the mount point, innermost first. Empty when the cgroup lies outside the

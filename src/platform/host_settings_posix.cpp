@@ -5,11 +5,10 @@
 #include <dirent.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "platform/cgroup_memory.h"
 #include "platform/platform.h"
+#include "platform/text_file.h"
 
 extern char** environ;
 
@@ -18,14 +17,11 @@ namespace korvanex::platform {
 namespace {
 
 constexpr const char* kCpuFolder = "/sys/devices/system/cpu";
-constexpr const char* kCgroupRoot = "/sys/fs/cgroup";
 constexpr unsigned kHypervisorBit = 1u << 31;  // CPUID leaf 1, ECX
 
 std::optional<std::string> file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string text;
+    if (!read_text_file(path, text)) return std::nullopt;
     return text;
 }
 
@@ -43,57 +39,44 @@ std::vector<std::string> governors() {
     return found;
 }
 
-// The folder of the process's cgroup and those of its ancestors, innermost
-// first, for the hierarchy mounted at `mount` in which the process is at
-// `path`. Inside a container the path may lie outside the mount; then the
-// mount's own folder is the only level.
-std::vector<std::string> levels(const std::string& mount, std::string path) {
-    std::vector<std::string> dirs;
-    while (!path.empty() && path != "/") {
-        DIR* dir = opendir((mount + path).c_str());
-        if (dir != nullptr) {
-            closedir(dir);
-            dirs.push_back(mount + path);
-        }
-        path.erase(path.find_last_of('/'));
-    }
-    dirs.push_back(mount);
-    return dirs;
+// The folders of the process's cgroup for `controller` and of each of its
+// ancestors, innermost first; none where the controller's hierarchy is not
+// mounted or the cgroup lies outside the mounted part.
+struct CgroupLevels {
+    cgroup::Version version = cgroup::Version::None;
+    std::vector<std::string> folders;
+};
+
+CgroupLevels cgroup_levels(const std::string& membership, const std::string& mountinfo, const char* controller) {
+    CgroupLevels levels;
+    const cgroup::Membership member = cgroup::controller_membership(membership, controller);
+    if (member.version == cgroup::Version::None) return levels;
+    levels.version = member.version;
+    levels.folders = cgroup::level_directories(cgroup::find_mount(mountinfo, member.version, controller), member.path);
+    return levels;
 }
 
 void read_cgroups(HostSettings& s) {
     const auto membership = file_text("/proc/self/cgroup");
-    if (!membership) return;
-    std::istringstream lines(*membership);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "hierarchy:controllers:path"; v2 has hierarchy 0 and no controllers.
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (controllers.empty()) {
-            for (const std::string& dir : levels(kCgroupRoot, path)) {
-                if (auto t = file_text(dir + "/cpu.max")) s.cpu_quotas.push_back(*t);
-                if (auto t = file_text(dir + "/memory.max")) s.memory_limits.push_back(*t);
-            }
+    const auto mountinfo = file_text("/proc/self/mountinfo");
+    if (!membership || !mountinfo) return;
+
+    // CPU quota: v2's cpu.max ("max 100000", "200000 100000"); v1's quota and
+    // period joined the same way.
+    const CgroupLevels cpu = cgroup_levels(*membership, *mountinfo, "cpu");
+    for (const std::string& dir : cpu.folders) {
+        if (cpu.version == cgroup::Version::V2) {
+            if (auto t = file_text(dir + "/cpu.max")) s.cpu_quotas.push_back(*t);
             continue;
         }
-        const std::string list = "," + controllers + ",";
-        const std::string mount = std::string(kCgroupRoot) + "/" + controllers;
-        if (list.find(",cpu,") != std::string::npos) {
-            for (const std::string& dir : levels(mount, path)) {
-                const auto quota = file_text(dir + "/cpu.cfs_quota_us");
-                const auto period = file_text(dir + "/cpu.cfs_period_us");
-                if (quota && period) s.cpu_quotas.push_back(*quota + " " + *period);
-            }
-        }
-        if (list.find(",memory,") != std::string::npos) {
-            for (const std::string& dir : levels(mount, path)) {
-                if (auto t = file_text(dir + "/memory.limit_in_bytes")) s.memory_limits.push_back(*t);
-            }
-        }
+        const auto quota = file_text(dir + "/cpu.cfs_quota_us");
+        const auto period = file_text(dir + "/cpu.cfs_period_us");
+        if (quota && period) s.cpu_quotas.push_back(*quota + " " + *period);
+    }
+
+    const CgroupLevels memory = cgroup_levels(*membership, *mountinfo, "memory");
+    for (const std::string& dir : memory.folders) {
+        if (auto t = file_text(dir + "/" + cgroup::file_names(memory.version).limit)) s.memory_limits.push_back(*t);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/cgroup_memory.h"
+#include "platform/text_file.h"
 
 namespace korvanex::platform {
 
@@ -51,26 +53,21 @@ void record_startup_affinity(int, char**, char**) {
 __attribute__((section(".preinit_array"), used)) void (*const record_startup_affinity_entry)(int, char**, char**) =
     record_startup_affinity;
 
-// The shared state of threads_can_start's threads: they wait until the
-// caller releases them, so that all of them exist at the same time.
-struct StartGate {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t opened = PTHREAD_COND_INITIALIZER;
-    bool open = false;
-};
-
-void* wait_at_gate(void* argument) {
-    StartGate* gate = static_cast<StartGate*>(argument);
-    pthread_mutex_lock(&gate->lock);
-    while (!gate->open) pthread_cond_wait(&gate->opened, &gate->lock);
-    pthread_mutex_unlock(&gate->lock);
+// threads_can_start's threads wait until the caller closes the write end of
+// a pipe (their read then sees the end of the file), so that all of them
+// exist at the same time. A pipe, not a lock: the threads share nothing.
+void* wait_for_release(void* read_end) {
+    char byte = 0;
+    while (read(*static_cast<const int*>(read_end), &byte, 1) < 0 && errno == EINTR) {
+    }
     return nullptr;
 }
 
 // /proc/meminfo counts in KiB.
 constexpr std::uint64_t kMeminfoUnitBytes = 1024;
 
-// The whole contents of a small kernel file; false when it cannot be read.
+}  // namespace
+
 bool read_text_file(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) return false;
@@ -82,6 +79,8 @@ bool read_text_file(const std::string& path, std::string& text) {
     std::fclose(file);
     return ok;
 }
+
+namespace {
 
 // Lowers the machine's figures to the limits of the process's memory cgroup
 // and of each of its ancestors: inside a container the machine's memory is
@@ -162,16 +161,19 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t* threads = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t) * static_cast<std::size_t>(count)));
-    StartGate gate;
+    // Without a pipe (no descriptor left) the threads end at once and only
+    // their start is checked.
+    int release[2] = {-1, -1};
+    if (pipe(release) != 0) release[0] = release[1] = -1;
     std::int32_t started = 0;
     if (threads != nullptr) {
-        while (started < count && pthread_create(&threads[started], &attr, wait_at_gate, &gate) == 0) ++started;
+        while (started < count && pthread_create(&threads[started], &attr, wait_for_release, &release[0]) == 0) {
+            ++started;
+        }
     }
-    pthread_mutex_lock(&gate.lock);
-    gate.open = true;
-    pthread_cond_broadcast(&gate.opened);
-    pthread_mutex_unlock(&gate.lock);
+    if (release[1] >= 0) close(release[1]);
     for (std::int32_t i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+    if (release[0] >= 0) close(release[0]);
     std::free(threads);
     pthread_attr_destroy(&attr);
     return started == count;
