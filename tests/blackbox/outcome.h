@@ -8,6 +8,7 @@
 
 #include "report_lines.h"
 #include "run_process.h"
+#include "sanitizer.h"
 
 namespace korvanex::testing {
 
@@ -41,20 +42,5 @@ inline void expect_defined_outcome(const ProcessResult& run, ReportShape shape) 
 // all processors only when there is more than one and AVX2 is usable.
 inline bool run_starts_workers() { return own_processor_count() > 1 && host_avx2_usable(); }
 
-// AddressSanitizer reserves terabytes of address space for its shadow memory,
-// so a sanitized program cannot run under an address-space limit at all.
-inline bool built_with_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 }  // namespace korvanex::testing

@@ -7,6 +7,7 @@
 
 #include "report_lines.h"
 #include "run_process.h"
+#include "sanitizer.h"
 
 namespace korvanex::testing {
 namespace {
@@ -33,6 +34,7 @@ class Processors : public ::testing::TestWithParam<Model> {
 protected:
     void SetUp() override {
         if (!program_on_path(kEmulator)) GTEST_SKIP() << kEmulator << " is not installed: no emulated processor";
+        if (built_with_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer's runtime does not run under " << kEmulator;
     }
 };
 

@@ -86,6 +86,7 @@ TEST(ThreadStart, FailedReservationStartsNoThread) {
 // A default run is one thread until section [3] has printed its single-thread
 // result; the workers start between that line and the all-thread result.
 TEST(ThreadStart, WorkersStartOnlyForTheAllThreadMeasurement) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer's runtime must come before stdbuf's library";
     const TracedRun traced = run_traced({}, 0);
     if (!traced.reason.empty()) GTEST_SKIP() << traced.reason;
     ASSERT_EQ(traced.run.exit_code, completed_status()) << traced.run.err;
@@ -125,6 +126,7 @@ constexpr unsigned kFirstPrivateUid = 50000;
 // team (the user's other processes count too, so never more).
 
 TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "the leak check of AddressSanitizer needs a thread at exit";
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
     const unsigned long long team = static_cast<unsigned long long>(own_processor_count());
     for (const unsigned long long limit : {1ULL, 1 + (team - 1) / 2}) {
@@ -141,6 +143,7 @@ TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
 
 // A pids cgroup that holds the process alone.
 TEST(ThreadStartLimit, PidsCgroupOfOneTask) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "the leak check of AddressSanitizer needs a thread at exit";
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
     TestCgroup cgroup("pids");
     if (!cgroup.set("pids.max", "1")) GTEST_SKIP() << "no pids cgroup can be made: " << cgroup.reason;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_process.h"
+#include "sanitizer.h"
 #include "sample_reports.h"
 
 namespace korvanex::report {
@@ -184,6 +185,9 @@ TEST(ParseRealReports, OneProcessorHasNoPeakFigures) {
 
 TEST(ParseRealReports, ProcessorWithoutAvx2IsUnsupported) {
     if (!program_on_path(kEmulator)) GTEST_SKIP() << kEmulator << " is not installed: no emulated processor";
+    if (korvanex::testing::built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer's runtime does not run under " << kEmulator;
+    }
     const json j = parse_real_report(korvanex_run({kEmulator, "-cpu", "Nehalem", KORVANEX_EXE, "--size-mb", "1"}),
                                      "nehalem");
     EXPECT_EQ(j["outcome"], "unsupported");
