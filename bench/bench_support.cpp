@@ -1,7 +1,5 @@
 #include "bench_support.h"
 
-#include <omp.h>
-
 #include <cstdlib>
 #include <map>
 
@@ -29,11 +27,6 @@ const std::uint8_t* pattern(std::uint64_t size) {
         found = buffers.emplace(size, std::move(buffer)).first;
     }
     return found->second.data;
-}
-
-int processors() {
-    const int count = omp_get_num_procs();
-    return count >= 1 ? count : 1;
 }
 
 }  // namespace korvanex::bench

@@ -18,7 +18,4 @@ std::uint64_t big_buffer_bytes();
 // kind, filled and therefore touched. Lives until the program ends.
 const std::uint8_t* pattern(std::uint64_t size);
 
-// Logical processors, as the throughput section counts them.
-int processors();
-
 }  // namespace korvanex::bench

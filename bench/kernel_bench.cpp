@@ -33,8 +33,8 @@ std::uint64_t parallel_read_pass(const std::uint8_t* data, std::uint64_t size, s
 
 namespace {
 
-constexpr int kPassesPerSample = 8;
-constexpr int kSamples = 5;
+using throughput_constants::kPassesPerSample;
+using throughput_constants::kSamples;
 
 bool skip_without_avx2(benchmark::State& state) {
     if (avx2_usable()) return false;
@@ -70,15 +70,17 @@ void BM_KernelBeyondLLC(benchmark::State& state) {
 BENCHMARK(BM_KernelBeyondLLC)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The throughput section's measurement shape: a warm-up pass, then samples of
-// eight passes, five repetitions reported by their median. Argument 0 is the
-// thread count; 0 stands for one thread per logical processor.
+// eight passes, five repetitions reported by their median, after the
+// section's thread set-up. Argument 0 is the thread count; 0 stands for one
+// thread per logical processor, as the section counts them.
 template <typename Pass>
 void pass_samples(benchmark::State& state, Pass pass) {
     if (skip_without_avx2(state)) return;
-    const std::int32_t threads = state.range(0) > 0 ? static_cast<std::int32_t>(state.range(0)) : processors();
+    const std::int32_t processors = configure_thread_teams();
+    const std::int32_t threads =
+        state.range(0) > 0 ? static_cast<std::int32_t>(state.range(0)) : (processors >= 1 ? processors : 1);
     const std::uint64_t size = big_buffer_bytes();
     const std::uint8_t* data = pattern(size);
-    omp_set_dynamic(0);
     benchmark::DoNotOptimize(pass(data, size, threads));
     for (auto _ : state) {
         for (int p = 0; p < kPassesPerSample; ++p) benchmark::DoNotOptimize(pass(data, size, threads));
