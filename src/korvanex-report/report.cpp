@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -440,6 +441,16 @@ nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     j["invariant"] = or_null(r.invariant);
     j["outcome"] = outcome_name(r.outcome);
     return j;
+}
+
+std::string format_number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string format_figure(const std::optional<double>& value, const char* format) {
+    return value ? format_number(format, *value) : "-";
 }
 
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
