@@ -23,14 +23,6 @@ constexpr int kTicks = 5;
 constexpr const char* kSingleColour = "#3b6fb6";
 constexpr const char* kPeakColour = "#e07b39";
 
-std::string fmt(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string opt(const std::optional<double>& v, const char* format) { return v ? fmt(format, *v) : "-"; }
-
 std::string cpu_of(const Report& r) {
     if (!r.vendor) return "-";
     return *r.vendor + " " + std::to_string(*r.family) + "/" + std::to_string(*r.model) + "/" +
@@ -78,12 +70,12 @@ void print_comparison(std::FILE* out, const std::vector<NamedReport>& reports) {
         rows[0].cells.push_back(n.name);
         rows[1].cells.push_back(cpu_of(r));
         rows[2].cells.push_back(r.threads ? std::to_string(*r.threads) : "-");
-        rows[3].cells.push_back(r.buffer_bytes ? fmt("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB)
-                                               : "-");
-        rows[4].cells.push_back(opt(r.single_gbps, "%.2f"));
-        rows[5].cells.push_back(opt(r.peak_gbps, "%.2f"));
-        rows[6].cells.push_back(opt(r.scaling, "%.2fx"));
-        rows[7].cells.push_back(opt(r.arena_ns_per_block, "%.3f"));
+        rows[3].cells.push_back(
+            r.buffer_bytes ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB) : "-");
+        rows[4].cells.push_back(format_figure(r.single_gbps, "%.2f"));
+        rows[5].cells.push_back(format_figure(r.peak_gbps, "%.2f"));
+        rows[6].cells.push_back(format_figure(r.scaling, "%.2fx"));
+        rows[7].cells.push_back(format_figure(r.arena_ns_per_block, "%.3f"));
         rows[8].cells.push_back(outcome_name(r.outcome));
     }
     std::size_t label_width = 0;
@@ -117,28 +109,29 @@ std::string comparison_svg(const std::vector<NamedReport>& reports) {
     const auto y_of = [&](double v) { return base - v / top * kPlotHeight; };
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt("%.0f", width) + "\" height=\"" +
-           fmt("%.0f", height) + "\" viewBox=\"0 0 " + fmt("%.0f", width) + " " + fmt("%.0f", height) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + format_number("%.0f", width) + "\" height=\"" +
+           format_number("%.0f", height) + "\" viewBox=\"0 0 " + format_number("%.0f", width) + " " +
+           format_number("%.0f", height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>Korvanex throughput: single thread and all threads, GB/s</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + fmt("%.0f", width / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" "
+    svg += "<text x=\"" + format_number("%.0f", width / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" "
            "font-weight=\"bold\">Korvanex throughput (GB/s, 10^9 bytes per second)</text>\n";
 
     // Y axis with its grid lines, tick labels and unit.
     for (int t = 0; t <= kTicks; ++t) {
         const double v = top * t / kTicks;
-        const std::string y = fmt("%.1f", y_of(v));
-        svg += "<line x1=\"" + fmt("%.0f", kLeft) + "\" y1=\"" + y + "\" x2=\"" +
-               fmt("%.0f", width - kLegendWidth) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>\n";
-        svg += "<text x=\"" + fmt("%.0f", kLeft - 6) + "\" y=\"" + y + "\" text-anchor=\"end\" "
-               "dominant-baseline=\"middle\">" + fmt(top < 10 ? "%.1f" : "%.0f", v) + "</text>\n";
+        const std::string y = format_number("%.1f", y_of(v));
+        svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + y + "\" x2=\"" +
+               format_number("%.0f", width - kLegendWidth) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>\n";
+        svg += "<text x=\"" + format_number("%.0f", kLeft - 6) + "\" y=\"" + y + "\" text-anchor=\"end\" "
+               "dominant-baseline=\"middle\">" + format_number(top < 10 ? "%.1f" : "%.0f", v) + "</text>\n";
     }
-    svg += "<line x1=\"" + fmt("%.0f", kLeft) + "\" y1=\"" + fmt("%.0f", kTop) + "\" x2=\"" + fmt("%.0f", kLeft) +
-           "\" y2=\"" + fmt("%.0f", base) + "\" stroke=\"black\"/>\n";
-    svg += "<line x1=\"" + fmt("%.0f", kLeft) + "\" y1=\"" + fmt("%.0f", base) + "\" x2=\"" +
-           fmt("%.0f", width - kLegendWidth) + "\" y2=\"" + fmt("%.0f", base) + "\" stroke=\"black\"/>\n";
-    svg += "<text transform=\"translate(20 " + fmt("%.0f", kTop + kPlotHeight / 2) +
+    svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + format_number("%.0f", kTop) + "\" x2=\"" +
+           format_number("%.0f", kLeft) + "\" y2=\"" + format_number("%.0f", base) + "\" stroke=\"black\"/>\n";
+    svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + format_number("%.0f", base) + "\" x2=\"" +
+           format_number("%.0f", width - kLegendWidth) + "\" y2=\"" + format_number("%.0f", base) +
+           "\" stroke=\"black\"/>\n";
+    svg += "<text transform=\"translate(20 " + format_number("%.0f", kTop + kPlotHeight / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">throughput (GB/s)</text>\n";
 
     // Two bars per report, each with its value on top.
@@ -152,16 +145,16 @@ std::string comparison_svg(const std::vector<NamedReport>& reports) {
             const std::optional<double>& v = *bars[b].first;
             const double y = v ? y_of(*v) : base;
             if (v) {
-                svg += "<rect x=\"" + fmt("%.1f", x + 2) + "\" y=\"" + fmt("%.1f", y) + "\" width=\"" +
-                       fmt("%.1f", kBarWidth - 4) + "\" height=\"" + fmt("%.1f", base - y) + "\" fill=\"" +
-                       bars[b].second + "\"/>\n";
+                svg += "<rect x=\"" + format_number("%.1f", x + 2) + "\" y=\"" + format_number("%.1f", y) +
+                       "\" width=\"" + format_number("%.1f", kBarWidth - 4) + "\" height=\"" +
+                       format_number("%.1f", base - y) + "\" fill=\"" + bars[b].second + "\"/>\n";
             }
-            svg += "<text x=\"" + fmt("%.1f", x + kBarWidth / 2) + "\" y=\"" + fmt("%.1f", y - 5) +
-                   "\" text-anchor=\"middle\">" + (v ? fmt("%.2f", *v) : std::string("n/a")) + "</text>\n";
+            svg += "<text x=\"" + format_number("%.1f", x + kBarWidth / 2) + "\" y=\"" + format_number("%.1f", y - 5) +
+                   "\" text-anchor=\"middle\">" + (v ? format_number("%.2f", *v) : std::string("n/a")) + "</text>\n";
         }
-        svg += "<text x=\"" + fmt("%.1f", centre) + "\" y=\"" + fmt("%.0f", base + 20) +
+        svg += "<text x=\"" + format_number("%.1f", centre) + "\" y=\"" + format_number("%.0f", base + 20) +
                "\" text-anchor=\"middle\">" + xml_escaped(reports[i].name) + "</text>\n";
-        svg += "<text x=\"" + fmt("%.1f", centre) + "\" y=\"" + fmt("%.0f", base + 36) +
+        svg += "<text x=\"" + format_number("%.1f", centre) + "\" y=\"" + format_number("%.0f", base + 36) +
                "\" text-anchor=\"middle\" fill=\"#555555\">" + xml_escaped(cpu_of(reports[i].report)) + "</text>\n";
     }
 
@@ -171,10 +164,10 @@ std::string comparison_svg(const std::vector<NamedReport>& reports) {
                                                           {"all threads (peak)", kPeakColour}};
     for (int k = 0; k < 2; ++k) {
         const double ly = kTop + 10 + 22 * k;
-        svg += "<rect x=\"" + fmt("%.0f", lx) + "\" y=\"" + fmt("%.0f", ly) + "\" width=\"14\" height=\"14\" fill=\"" +
-               legend[k].second + "\"/>\n";
-        svg += "<text x=\"" + fmt("%.0f", lx + 20) + "\" y=\"" + fmt("%.0f", ly + 11) + "\">" + legend[k].first +
-               "</text>\n";
+        svg += "<rect x=\"" + format_number("%.0f", lx) + "\" y=\"" + format_number("%.0f", ly) +
+               "\" width=\"14\" height=\"14\" fill=\"" + legend[k].second + "\"/>\n";
+        svg += "<text x=\"" + format_number("%.0f", lx + 20) + "\" y=\"" + format_number("%.0f", ly + 11) + "\">" +
+               legend[k].first + "</text>\n";
     }
     svg += "</svg>\n";
     return svg;

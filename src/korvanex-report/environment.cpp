@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "report.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -34,14 +36,6 @@ bool whole_number(const std::string& text, std::uint64_t& value) {
     return true;
 }
 
-std::string fixed(double value, int decimals) {
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(decimals);
-    s << value;
-    return s.str();
-}
-
 void check_governors(const platform::HostSettings& s, std::vector<Warning>& out) {
     std::set<std::string> others;
     for (const std::string& g : s.governors) {
@@ -66,7 +60,8 @@ void check_load(const platform::HostSettings& s, std::vector<Warning>& out) {
     std::istringstream in(*s.loadavg);
     double load = 0.0;
     if (!(in >> load) || load <= kMaxLoadAverage) return;
-    out.push_back({"the load average is " + fixed(load, 2) + ", above 1: other work competes for the processors",
+    out.push_back({"the load average is " + format_number("%.2f", load) +
+                       ", above 1: other work competes for the processors",
                    "wait until the machine is idle, or stop the busy processes"});
 }
 
@@ -98,7 +93,7 @@ double cpu_quota(const std::vector<std::string>& quotas) {
 void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out) {
     const double quota = cpu_quota(s.cpu_quotas);
     if (quota == 0.0 || quota >= static_cast<double>(s.logical_processors)) return;
-    out.push_back({"the cgroup CPU quota is " + fixed(quota, 2) + " processors, below the " +
+    out.push_back({"the cgroup CPU quota is " + format_number("%.2f", quota) + " processors, below the " +
                        std::to_string(s.logical_processors) +
                        " logical processors the benchmark runs threads on: they are throttled",
                    "raise the quota (cpu.max, or docker run --cpus), or run on fewer processors: "
@@ -122,7 +117,7 @@ void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& o
         if (whole_number(text, limit) && limit < no_limit && (smallest == 0 || limit < smallest)) smallest = limit;
     }
     if (smallest == 0) return;
-    out.push_back({"a memory cgroup limit of " + fixed(static_cast<double>(smallest) / kBytesPerMiB, 1) +
+    out.push_back({"a memory cgroup limit of " + format_number("%.1f", static_cast<double>(smallest) / kBytesPerMiB) +
                        " MiB applies: the benchmark sizes its buffer within it, and the page cache competes for it",
                    "run outside the limited cgroup, or raise its limit (memory.max, or docker run --memory)"});
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -137,6 +138,14 @@ std::string describe(const Pattern& pattern) {
     return text;
 }
 
+// What a line of `patterns` looks like, for the error of a line that is not
+// one of them.
+std::string describe(const std::vector<Pattern>& patterns) {
+    std::string text;
+    for (const Pattern& p : patterns) text += (text.empty() ? "" : " or ") + describe(p);
+    return text;
+}
+
 bool to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value <= max;
@@ -185,11 +194,9 @@ private:
     // Takes the next line and matches it against one of `patterns`.
     Step expect(const std::vector<Pattern>& patterns) {
         ++line_number_;
-        std::string description;
-        for (const Pattern& p : patterns) description += (description.empty() ? "" : " or ") + describe(p);
         if (pos_ >= text_.size()) {
             if (end_is_incomplete_) return Step::Ended;
-            fail(description + ", found the end of the text");
+            fail(describe(patterns) + ", found the end of the text");
             return Step::Failed;
         }
         const std::size_t newline = text_.find('\n', pos_);
@@ -203,7 +210,7 @@ private:
         for (matched_ = 0; matched_ < patterns.size(); ++matched_) {
             if (match(line, patterns[matched_], fields_)) return Step::Matched;
         }
-        fail(description);
+        fail(describe(patterns));
         return Step::Failed;
     }
 
@@ -440,6 +447,16 @@ nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     j["invariant"] = or_null(r.invariant);
     j["outcome"] = outcome_name(r.outcome);
     return j;
+}
+
+std::string format_number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string format_figure(const std::optional<double>& value, const char* format) {
+    return value ? format_number(format, *value) : "-";
 }
 
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {

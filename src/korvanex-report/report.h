@@ -77,6 +77,12 @@ std::string error_message(const std::string& name, const ParseError& error);
 // the documented column order; an empty figure is null.
 nlohmann::ordered_json to_json(const std::string& source, const Report& report);
 
+// `value` printed with a printf `format` such as "%.2f".
+std::string format_number(const char* format, double value);
+
+// A figure printed with `format`; "-" when it is empty.
+std::string format_figure(const std::optional<double>& value, const char* format);
+
 // CSV (RFC 4180, LF line ends): a header line of the JSON keys, then one line
 // per object; null is an empty field.
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows);

@@ -25,16 +25,6 @@ const Figure kFigures[] = {
     {"arena ns/block", &Report::arena_ns_per_block, "%.3f"},
 };
 
-std::string format_value(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string shown(const std::optional<double>& value, const char* format) {
-    return value ? format_value(format, *value) : "-";
-}
-
 }  // namespace
 
 FigureStats summarize(std::vector<double> values) {
@@ -92,8 +82,8 @@ void print_run_summary(std::FILE* out, const std::vector<RunRecord>& runs) {
         }
         std::fprintf(out, "%-4zu %-7d %-12s %14s %12s %12s %8s %15s %16s\n", i + 1, run.status,
                      outcome_name(r.outcome), r.buffer_bytes ? std::to_string(*r.buffer_bytes).c_str() : "-",
-                     shown(r.single_gbps, "%.2f").c_str(), shown(r.peak_gbps, "%.2f").c_str(),
-                     shown(r.scaling, "%.2f").c_str(), shown(r.arena_ns_per_block, "%.3f").c_str(),
+                     format_figure(r.single_gbps, "%.2f").c_str(), format_figure(r.peak_gbps, "%.2f").c_str(),
+                     format_figure(r.scaling, "%.2f").c_str(), format_figure(r.arena_ns_per_block, "%.3f").c_str(),
                      r.scalar_checksum ? std::to_string(*r.scalar_checksum).c_str() : "-");
     }
     std::fprintf(out, "\n%-15s %4s %10s %10s %10s %9s\n", "figure", "n", "min", "median", "max", "spread");
@@ -108,9 +98,9 @@ void print_run_summary(std::FILE* out, const std::vector<RunRecord>& runs) {
             std::fprintf(out, "%-15s %4zu %10s %10s %10s %9s\n", f.name, s.count, "-", "-", "-", "-");
             continue;
         }
-        const std::string spread = s.spread_known ? format_value("%.1f%%", s.spread_percent) : "-";
-        std::fprintf(out, "%-15s %4zu %10s %10s %10s %9s\n", f.name, s.count, format_value(f.format, s.min).c_str(),
-                     format_value(f.format, s.median).c_str(), format_value(f.format, s.max).c_str(), spread.c_str());
+        const std::string spread = s.spread_known ? format_number("%.1f%%", s.spread_percent) : "-";
+        std::fprintf(out, "%-15s %4zu %10s %10s %10s %9s\n", f.name, s.count, format_number(f.format, s.min).c_str(),
+                     format_number(f.format, s.median).c_str(), format_number(f.format, s.max).c_str(), spread.c_str());
     }
     const std::vector<std::string> faults = checksum_faults(runs);
     std::fprintf(out, "\n");

@@ -110,6 +110,15 @@ std::vector<std::string> level_directories(const Mount& mount, const std::string
     }
 }
 
+Levels controller_levels(std::string_view proc_self_cgroup, std::string_view mountinfo, std::string_view controller) {
+    Levels levels;
+    const Membership member = controller_membership(proc_self_cgroup, controller);
+    if (member.version == Version::None) return levels;
+    levels.version = member.version;
+    levels.folders = level_directories(find_mount(mountinfo, member.version, controller), member.path);
+    return levels;
+}
+
 FileNames file_names(Version version) {
     if (version == Version::V1) {
         return FileNames{"memory.limit_in_bytes", "memory.usage_in_bytes", "memory.stat", "total_inactive_file"};

@@ -44,6 +44,16 @@ Mount find_mount(std::string_view mountinfo, Version version, std::string_view c
 // mounted part of the hierarchy.
 std::vector<std::string> level_directories(const Mount& mount, const std::string& cgroup_path);
 
+// The folders of the process's cgroup for `controller` and of each of its
+// ancestors, innermost first, from the texts of /proc/self/cgroup and
+// /proc/self/mountinfo; none where the controller's hierarchy is not mounted
+// or the cgroup lies outside the mounted part.
+struct Levels {
+    Version version = Version::None;
+    std::vector<std::string> folders;
+};
+Levels controller_levels(std::string_view proc_self_cgroup, std::string_view mountinfo, std::string_view controller);
+
 // File names of a version's limit, usage and statistics.
 struct FileNames {
     const char* limit;          // "max" or a byte count

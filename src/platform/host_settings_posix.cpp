@@ -39,23 +39,6 @@ std::vector<std::string> governors() {
     return found;
 }
 
-// The folders of the process's cgroup for `controller` and of each of its
-// ancestors, innermost first; none where the controller's hierarchy is not
-// mounted or the cgroup lies outside the mounted part.
-struct CgroupLevels {
-    cgroup::Version version = cgroup::Version::None;
-    std::vector<std::string> folders;
-};
-
-CgroupLevels cgroup_levels(const std::string& membership, const std::string& mountinfo, const char* controller) {
-    CgroupLevels levels;
-    const cgroup::Membership member = cgroup::controller_membership(membership, controller);
-    if (member.version == cgroup::Version::None) return levels;
-    levels.version = member.version;
-    levels.folders = cgroup::level_directories(cgroup::find_mount(mountinfo, member.version, controller), member.path);
-    return levels;
-}
-
 void read_cgroups(HostSettings& s) {
     const auto membership = file_text("/proc/self/cgroup");
     const auto mountinfo = file_text("/proc/self/mountinfo");
@@ -63,7 +46,7 @@ void read_cgroups(HostSettings& s) {
 
     // CPU quota: v2's cpu.max ("max 100000", "200000 100000"); v1's quota and
     // period joined the same way.
-    const CgroupLevels cpu = cgroup_levels(*membership, *mountinfo, "cpu");
+    const cgroup::Levels cpu = cgroup::controller_levels(*membership, *mountinfo, "cpu");
     for (const std::string& dir : cpu.folders) {
         if (cpu.version == cgroup::Version::V2) {
             if (auto t = file_text(dir + "/cpu.max")) s.cpu_quotas.push_back(*t);
@@ -74,7 +57,7 @@ void read_cgroups(HostSettings& s) {
         if (quota && period) s.cpu_quotas.push_back(*quota + " " + *period);
     }
 
-    const CgroupLevels memory = cgroup_levels(*membership, *mountinfo, "memory");
+    const cgroup::Levels memory = cgroup::controller_levels(*membership, *mountinfo, "memory");
     for (const std::string& dir : memory.folders) {
         if (auto t = file_text(dir + "/" + cgroup::file_names(memory.version).limit)) s.memory_limits.push_back(*t);
     }

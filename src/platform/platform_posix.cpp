@@ -86,14 +86,15 @@ namespace {
 // and of each of its ancestors: inside a container the machine's memory is
 // not the process's to use.
 PhysicalMemory apply_cgroup_limits(PhysicalMemory figures) {
+    std::string membership;
+    std::string mountinfo;
+    if (!read_text_file("/proc/self/cgroup", membership) || !read_text_file("/proc/self/mountinfo", mountinfo)) {
+        return figures;
+    }
+    const cgroup::Levels levels = cgroup::controller_levels(membership, mountinfo, "memory");
+    const cgroup::FileNames names = cgroup::file_names(levels.version);
     std::string text;
-    if (!read_text_file("/proc/self/cgroup", text)) return figures;
-    const cgroup::Membership membership = cgroup::memory_membership(text);
-    if (membership.version == cgroup::Version::None) return figures;
-    if (!read_text_file("/proc/self/mountinfo", text)) return figures;
-    const cgroup::Mount mount = cgroup::find_mount(text, membership.version);
-    const cgroup::FileNames names = cgroup::file_names(membership.version);
-    for (const std::string& level : cgroup::level_directories(mount, membership.path)) {
+    for (const std::string& level : levels.folders) {
         if (!read_text_file(level + "/" + names.limit, text)) continue;
         const std::uint64_t limit = cgroup::parse_limit(text);
         std::uint64_t usage = 0;
