@@ -28,7 +28,6 @@ ReportShape failed_shape() {
     shape.mode = "beast";
     shape.priority = kAnyPriority;
     shape.policy = lit("explicit 3000 MiB (capped at 80% of available)");
-    shape.threads = own_processor_count();
     shape.stops_after_arena = true;
     return shape;
 }

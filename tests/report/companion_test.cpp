@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host.h"
 #include "run_process.h"
 #include "sanitizer.h"
 #include "sample_reports.h"
@@ -22,12 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using korvanex::testing::completed_status;
+using korvanex::testing::host_avx2_usable;
+using korvanex::testing::kEmulator;
 using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::program_on_path;
 using korvanex::testing::run_process;
-
-constexpr const char* kEmulator = "qemu-x86_64";
 
 ProcessResult companion(std::vector<std::string> args) {
     ProcessOptions options;
@@ -158,11 +160,6 @@ json parse_real_report(const ProcessResult& run, const std::string& name) {
     return j;
 }
 
-bool host_avx2_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 TEST(ParseRealReports, NormalRun) {
     const json j = parse_real_report(korvanex_run({KORVANEX_EXE, "--normal"}), "normal");
     EXPECT_EQ(j["outcome"], host_avx2_usable() ? "pass" : "unsupported");
@@ -259,7 +256,7 @@ TEST(ParseCommand, NotAReportIsAnErrorWithNoOutput) {
 TEST(RunCommand, ThreeRunsOfTheSmallestBuffer) {
     const fs::path dir = scratch("run");
     const ProcessResult run = companion({"run", "-n", "3", "--quiet", "--save", dir.string(), "--", "--size-mb", "1"});
-    const int expected_status = host_avx2_usable() ? 0 : 2;
+    const int expected_status = completed_status();
     EXPECT_EQ(run.exit_code, expected_status) << run.err;
     EXPECT_EQ(run.err, "") << "--quiet prints nothing";
     const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);
