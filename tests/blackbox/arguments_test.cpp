@@ -10,8 +10,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // Arguments that resemble options or are no text at all: every one of them
 // must be ignored without a message.
 std::vector<std::string> ignorable_arguments() {

@@ -12,8 +12,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // From a limit that barely lets the program load up to ample room, a
 // --normal run ends in one of the defined ways, never by a signal or by the
 // OpenMP runtime's exit status: status 3 while the test buffer does not fit,

@@ -26,6 +26,7 @@ using nlohmann::json;
 using korvanex::testing::completed_status;
 using korvanex::testing::host_avx2_usable;
 using korvanex::testing::kEmulator;
+using korvanex::testing::kMiB;
 using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::program_on_path;
@@ -197,7 +198,7 @@ TEST(ParseRealReports, ProcessorWithoutAvx2IsUnsupported) {
 
 TEST(ParseRealReports, FailedReservationIsIncomplete) {
     // A buffer far above the address-space limit; the arena still fits.
-    const ProcessResult run = korvanex_run({KORVANEX_EXE, "--size-mb", "3000"}, 512ULL << 20);
+    const ProcessResult run = korvanex_run({KORVANEX_EXE, "--size-mb", "3000"}, 512 * kMiB);
     if (run.exit_code != 3) GTEST_SKIP() << "too little memory available for a buffer above the limit";
     const json j = parse_real_report(run, "no_buffer");
     EXPECT_EQ(j["outcome"], "incomplete");
