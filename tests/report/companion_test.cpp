@@ -149,7 +149,7 @@ std::string render(const json& j) {
 // the same text, and it has the expected outcome.
 json parse_real_report(const ProcessResult& run, const std::string& name) {
     EXPECT_TRUE(run.started);
-    const std::string file = write_file(scratch("real") / (name + ".txt"), run.out);
+    const std::string file = write_file(scratch("real/" + name) / (name + ".txt"), run.out);
     const ProcessResult parsed = companion({"parse", "--format", "json", file});
     EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
     EXPECT_EQ(parsed.err, "");
