@@ -10,8 +10,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // Arguments that resemble options or are no text at all: every one of them
 // must be ignored without a message.
 std::vector<std::string> ignorable_arguments() {
@@ -56,10 +54,6 @@ TEST(Arguments, LookalikesAndOddBytesAreIgnored) {
 // which still shows the policy the value chose.
 TEST(Arguments, EdgeValuesChooseTheirPolicy) {
     if (built_with_address_sanitizer()) GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
-    const std::string share = R"(\d+\.\d\d% of total RAM -> \d+\.\d MiB \(32 MiB floor, 4096 MiB cap, 40% of available\))";
-    // What a run that the limit does not stop prints, whatever it chose.
-    const std::string any_buffer = R"(\d+\.\d\d MiB \(\d+ bytes\), xorshift32)";
-    const std::string any_checksum = R"(-?\d+)";
     const std::string explicit_64 = lit("explicit 64 MiB (capped at 80% of available)");
     const std::string buffer_64 = lit("64.06 MiB (67174385 bytes), xorshift32");
     struct Case {
@@ -73,17 +67,17 @@ TEST(Arguments, EdgeValuesChooseTheirPolicy) {
     const std::string normal_buffer = normal_run_shape().buffer;
     const Case cases[] = {
         // Not a number, infinite, out of range and hexadecimal all count as set.
-        {{"--normal", "--percent", "nan"}, "normal", share, any_buffer, any_checksum, false},
-        {{"--normal", "--percent", "inf"}, "normal", share, any_buffer, any_checksum, false},
-        {{"--normal", "--percent", "1e400"}, "normal", share, any_buffer, any_checksum, false},
-        {{"--normal", "--percent", "0x10"}, "normal", share, any_buffer, any_checksum, false},
+        {{"--normal", "--percent", "nan"}, "normal", kSharePolicy, kAnyBuffer, kAnyChecksum, false},
+        {{"--normal", "--percent", "inf"}, "normal", kSharePolicy, kAnyBuffer, kAnyChecksum, false},
+        {{"--normal", "--percent", "1e400"}, "normal", kSharePolicy, kAnyBuffer, kAnyChecksum, false},
+        {{"--normal", "--percent", "0x10"}, "normal", kSharePolicy, kAnyBuffer, kAnyChecksum, false},
         // Negative infinity, negative zero, zero and a saturated negative size do not.
         {{"--normal", "--percent", "-inf", "--size-mb", "-2147483649"}, "normal", lit("fixed 37.45 MiB (--normal)"),
          normal_buffer, "1945", true},
         {{"--normal", "--percent", "-0", "--size-mb", "0"}, "normal", lit("fixed 37.45 MiB (--normal)"), normal_buffer,
          "1945", true},
         // Saturated to the largest 32-bit value, which the line shows.
-        {{"--size-mb", "2147483648"}, "beast", lit("explicit 2147483647 MiB (capped at 80% of available)"), any_buffer, any_checksum, false},
+        {{"--size-mb", "2147483648"}, "beast", lit("explicit 2147483647 MiB (capped at 80% of available)"), kAnyBuffer, kAnyChecksum, false},
         // A sign and leading blanks are part of the number; an explicit size
         // wins over any percent.
         {{"--size-mb", "+64"}, "beast", explicit_64, buffer_64, "-5733", true},

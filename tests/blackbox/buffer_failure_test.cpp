@@ -9,8 +9,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // The run's own needs before section [3] are small (a few MiB of libraries
 // and the 64 MiB arena); the test buffer asked for below is far larger.
 constexpr unsigned long long kRoomForArena = 512 * kMiB;
@@ -28,7 +26,6 @@ ReportShape failed_shape() {
     shape.mode = "beast";
     shape.priority = kAnyPriority;
     shape.policy = lit("explicit 3000 MiB (capped at 80% of available)");
-    shape.threads = own_processor_count();
     shape.stops_after_arena = true;
     return shape;
 }

@@ -30,16 +30,7 @@ TEST(FullReport, ExplicitSizeAtTheFloor) {
 TEST(FullReport, DefaultRunIsBeastWithAShareOfMemory) {
     const ProcessResult run = run_korvanex({});
     ASSERT_TRUE(run.started);
-    ReportShape shape;
-    shape.mode = "beast";
-    shape.priority = kAnyPriority;
-    shape.policy = kFixed2 + lit("% of total RAM -> ") + "(" + kFixed1 + ")" +
-                   lit(" MiB (32 MiB floor, 4096 MiB cap, 40% of available)");
-    shape.buffer = kFixed2 + lit(" MiB (") + "(" + kUnsigned + ")" + lit(" bytes), xorshift32");
-    shape.checksum = "-?" + kUnsigned;
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
-    expect_lines(run.out, expected_report(shape));
+    expect_lines(run.out, expected_report(default_run_shape()));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, completed_status());
 

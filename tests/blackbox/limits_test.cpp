@@ -12,8 +12,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // From a limit that barely lets the program load up to ample room, a
 // --normal run ends in one of the defined ways, never by a signal or by the
 // OpenMP runtime's exit status: status 3 while the test buffer does not fit,
@@ -64,11 +62,7 @@ TEST(MemoryCgroupLimit, DefaultRunSizesItsBufferFromTheLimit) {
     const ProcessResult run = run_process(in_cgroup(cgroup.procs, {}));
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.term_signal, 0) << "killed: the buffer did not fit the cgroup";
-    ReportShape shape = floor_run_shape();
-    shape.policy = R"(\d+\.\d\d% of total RAM -> \d+\.\d MiB \(32 MiB floor, 4096 MiB cap, 40% of available\))";
-    shape.buffer = R"(\d+\.\d\d MiB \((\d+) bytes\), xorshift32)";
-    shape.checksum = R"(-?\d+)";
-    expect_lines(run.out, expected_report(shape));
+    expect_lines(run.out, expected_report(default_run_shape()));
     EXPECT_NE(run.out.find("    memory             0.5 GiB total, "), std::string::npos) << run.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(\((\d+) bytes\))")));

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "run_process.h"
 
 namespace korvanex::testing {
@@ -26,18 +26,19 @@ inline std::string lit(const std::string& text) {
     return std::regex_replace(text, special, R"(\$&)");
 }
 
-// What a run is expected to print; every string is a pattern.
+// What a run is expected to print; every string is a pattern. The defaults
+// are those of a run on this machine.
 struct ReportShape {
     std::string mode = "normal";
     std::string priority = "normal";
     std::string policy;  // the text after "buffer policy      "
     std::string buffer;  // the text after the buffer line's label
     std::string checksum;
-    int threads = 1;  // the team size of section [3], and the logical lanes
+    int threads = own_processor_count();  // the team size of section [3], and the logical lanes
     std::string vendor = R"(\S.{0,11})";
     std::string signature = "family " + kUnsigned + ", model " + kUnsigned + ", stepping " + kUnsigned;
     std::string avx2_silicon = "(yes|no)";
-    bool avx2_usable = true;
+    bool avx2_usable = host_avx2_usable();
     bool stops_after_arena = false;  // the test buffer could not be reserved
     bool stops_after_single_thread = false;  // the all-thread team could not be started
     bool arena_failed = false;
@@ -122,30 +123,19 @@ inline void expect_lines(const std::string& output, const std::vector<std::strin
     EXPECT_EQ(lines.size(), patterns.size()) << "whole output:\n" << output;
 }
 
-// Logical processors this test process may run on; the child inherits them.
-inline int own_processor_count() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? count : 1;
-}
-
-// Whether this machine can run the AVX2 path, by the toolchain's own check.
-inline bool host_avx2_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-// Status of a run that completes on this machine.
-inline int completed_status() { return host_avx2_usable() ? 0 : 2; }
-
 // The priority line's two possible values: the raise may be refused to an
 // unprivileged user.
 inline const std::string kAnyPriority = R"((high \(process priority class\)|normal))";
 
-// The two small runs most black-box tests are built on: "--normal" and
-// "--size-mb 1", as they print on this machine.
+// A buffer sized as a share of memory: its length, and so its checksum,
+// depend on this machine.
+inline const std::string kSharePolicy =
+    kFixed2 + lit("% of total RAM -> ") + kFixed1 + lit(" MiB (32 MiB floor, 4096 MiB cap, 40% of available)");
+inline const std::string kAnyBuffer = kFixed2 + lit(" MiB (") + kUnsigned + lit(" bytes), xorshift32");
+inline const std::string kAnyChecksum = "-?" + kUnsigned;
+
+// The runs most black-box tests are built on, as they print on this machine:
+// the two small ones, "--normal" and "--size-mb 1", then the default one.
 inline ReportShape normal_run_shape() {
     ReportShape shape;
     shape.mode = "normal";
@@ -153,8 +143,6 @@ inline ReportShape normal_run_shape() {
     shape.policy = lit("fixed 37.45 MiB (--normal)");
     shape.buffer = lit("37.45 MiB (39269171 bytes), xorshift32");
     shape.checksum = "1945";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
     return shape;
 }
 
@@ -165,13 +153,19 @@ inline ReportShape floor_run_shape() {
     shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
     shape.buffer = lit("32.00 MiB (33554432 bytes), xorshift32");
     shape.checksum = "2076";
-    shape.threads = own_processor_count();
-    shape.avx2_usable = host_avx2_usable();
     return shape;
 }
 
-// The user-mode emulator that runs the program as other processor models.
-inline constexpr const char* kEmulator = "qemu-x86_64";
+// A run with no option: beast mode, the buffer a share of memory.
+inline ReportShape default_run_shape() {
+    ReportShape shape;
+    shape.mode = "beast";
+    shape.priority = kAnyPriority;
+    shape.policy = kSharePolicy;
+    shape.buffer = kAnyBuffer;
+    shape.checksum = kAnyChecksum;
+    return shape;
+}
 
 // The emulator warns on standard error about model features it cannot
 // emulate; everything else there is the program's.

@@ -14,8 +14,6 @@
 namespace korvanex::testing {
 namespace {
 
-constexpr unsigned long long kMiB = 1ULL << 20;
-
 // ---------------------------------------------------------------------------
 // When threads start, seen by strace: the threads a run creates, and its
 // lines on standard output, line-buffered by stdbuf so that each is written

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host.h"
 #include "run_process.h"
 #include "sanitizer.h"
 #include "sample_reports.h"
@@ -22,12 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using korvanex::testing::completed_status;
+using korvanex::testing::host_avx2_usable;
+using korvanex::testing::kEmulator;
+using korvanex::testing::kMiB;
 using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::program_on_path;
 using korvanex::testing::run_process;
-
-constexpr const char* kEmulator = "qemu-x86_64";
 
 ProcessResult companion(std::vector<std::string> args) {
     ProcessOptions options;
@@ -146,7 +149,7 @@ std::string render(const json& j) {
 // the same text, and it has the expected outcome.
 json parse_real_report(const ProcessResult& run, const std::string& name) {
     EXPECT_TRUE(run.started);
-    const std::string file = write_file(scratch("real") / (name + ".txt"), run.out);
+    const std::string file = write_file(scratch("real/" + name) / (name + ".txt"), run.out);
     const ProcessResult parsed = companion({"parse", "--format", "json", file});
     EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
     EXPECT_EQ(parsed.err, "");
@@ -156,11 +159,6 @@ json parse_real_report(const ProcessResult& run, const std::string& name) {
     EXPECT_EQ(j["source"], file);
     EXPECT_EQ(render(j), run.out) << "some value differs from the figure printed in the report";
     return j;
-}
-
-bool host_avx2_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
 }
 
 TEST(ParseRealReports, NormalRun) {
@@ -200,7 +198,7 @@ TEST(ParseRealReports, ProcessorWithoutAvx2IsUnsupported) {
 
 TEST(ParseRealReports, FailedReservationIsIncomplete) {
     // A buffer far above the address-space limit; the arena still fits.
-    const ProcessResult run = korvanex_run({KORVANEX_EXE, "--size-mb", "3000"}, 512ULL << 20);
+    const ProcessResult run = korvanex_run({KORVANEX_EXE, "--size-mb", "3000"}, 512 * kMiB);
     if (run.exit_code != 3) GTEST_SKIP() << "too little memory available for a buffer above the limit";
     const json j = parse_real_report(run, "no_buffer");
     EXPECT_EQ(j["outcome"], "incomplete");
@@ -259,7 +257,7 @@ TEST(ParseCommand, NotAReportIsAnErrorWithNoOutput) {
 TEST(RunCommand, ThreeRunsOfTheSmallestBuffer) {
     const fs::path dir = scratch("run");
     const ProcessResult run = companion({"run", "-n", "3", "--quiet", "--save", dir.string(), "--", "--size-mb", "1"});
-    const int expected_status = host_avx2_usable() ? 0 : 2;
+    const int expected_status = completed_status();
     EXPECT_EQ(run.exit_code, expected_status) << run.err;
     EXPECT_EQ(run.err, "") << "--quiet prints nothing";
     const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);

@@ -8,6 +8,9 @@
 
 namespace korvanex::testing {
 
+// Bytes in a MiB, the unit the tests give their limits in.
+inline constexpr unsigned long long kMiB = 1ULL << 20;
+
 struct ProcessOptions {
     // Program and arguments; argv[0] is searched on PATH when it has no slash.
     std::vector<std::string> argv;
