@@ -26,6 +26,39 @@ function(korvanex_suite name state)
   set_property(GLOBAL PROPERTY "KORVANEX_SUITE_${name}" "${text}")
 endfunction()
 
+# The switch of a suite that needs tools of the build machine, and its account:
+#   korvanex_suite_option(<name> <option> <doc> FOUND <bool> NEEDS <what>...
+#                         [OFF_BY_DEFAULT <reason>])
+# <option> defaults to FOUND (to OFF, for <reason>, with OFF_BY_DEFAULT). Off,
+# the suite is SKIPPED: for <reason>, for want of the tools (NEEDS), or as
+# switched off; the caller then returns. On without the tools, configuring
+# stops.
+function(korvanex_suite_option name option doc)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "FOUND;OFF_BY_DEFAULT" "NEEDS")
+  set(found OFF)
+  if(arg_FOUND)
+    set(found ON)
+  endif()
+  set(default ${found})
+  if(DEFINED arg_OFF_BY_DEFAULT)
+    set(default OFF)
+  endif()
+  option(${option} "${doc}" ${default})
+  string(CONCAT needs ${arg_NEEDS})
+  if(${option})
+    if(NOT found)
+      message(FATAL_ERROR "${option} is ON but the suite needs ${needs}")
+    endif()
+    korvanex_suite(${name} RUNS)
+  elseif(DEFINED arg_OFF_BY_DEFAULT)
+    korvanex_suite(${name} SKIPPED "${arg_OFF_BY_DEFAULT}")
+  elseif(found)
+    korvanex_suite(${name} SKIPPED "${option} is OFF")
+  else()
+    korvanex_suite(${name} SKIPPED "needs ${needs}")
+  endif()
+endfunction()
+
 function(korvanex_print_suites)
   if(KORVANEX_NESTED_BUILD)
     return()
