@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/cgroup_memory.h"
 #include "report.h"
 
 namespace korvanex::report {
@@ -19,7 +20,7 @@ constexpr const char* kHugePagesNever = "[never]";
 // total is unknown (cgroup v1 writes about 2^63 for none).
 constexpr std::uint64_t kNoLimitBytes = std::uint64_t{1} << 62;
 constexpr double kBytesPerMiB = 1048576.0;
-constexpr std::uint64_t kMeminfoUnitBytes = 1024;
+constexpr std::uint64_t kMeminfoUnitBytes = 1024;  // /proc/meminfo counts in KiB
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -101,15 +102,7 @@ void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out)
 }
 
 void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& out) {
-    std::uint64_t total = 0;
-    if (s.meminfo) {
-        const std::size_t at = s.meminfo->find("MemTotal:");
-        if (at != std::string::npos) {
-            std::istringstream in(s.meminfo->substr(at + 9));
-            std::uint64_t kib = 0;
-            if (in >> kib) total = kib * kMeminfoUnitBytes;
-        }
-    }
+    const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
     const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
     std::uint64_t smallest = 0;
     for (const std::string& text : s.memory_limits) {
