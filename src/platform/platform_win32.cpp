@@ -115,7 +115,9 @@ void* aligned_reserve(std::size_t bytes, std::size_t alignment) { return _aligne
 
 void aligned_release(void* block) { _aligned_free(block); }
 
-// The runtime's workers take the stack size of the executable's header.
+// The runtime's workers take the stack size of the executable's header (the
+// MinGW-w64 linker's default, 2 MiB): the process has no default of its own
+// to set.
 bool set_default_thread_stack(std::size_t bytes) {
     static_cast<void>(bytes);
     return false;
@@ -151,16 +153,15 @@ std::int32_t team_processor_count(std::int32_t runtime_count) {
     return groups::team_processor_count(group_layout(), runtime_count);
 }
 
-void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
+bool place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
     const groups::Placement placement = groups::placement_for(group_layout(), team_size, thread_index);
-    if (!placement.place) return;
+    if (!placement.place) return true;
     GROUP_AFFINITY affinity;
     std::memset(&affinity, 0, sizeof affinity);
     affinity.Mask = static_cast<KAFFINITY>(placement.mask);
     affinity.Group = static_cast<WORD>(placement.group);
-    // A group the process may not use (a job object's limit) leaves the
-    // thread where it is.
-    SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
+    // A refused place leaves the thread where it is.
+    return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
 std::int64_t monotonic_ns() {

@@ -45,14 +45,15 @@ TEST(Platform, AffinityCountsUsableProcessors) {
 }
 
 // The threads are started together and joined again; four stacks of 64 TiB
-// exceed any x86-64 process's address space, so they cannot all exist.
+// exceed any x86-64 process's address space, so they cannot all exist. A
+// size of 0 gives the threads the default of new threads.
 TEST(Platform, ThreadsCanStartOnlyWhenAllOfThemFit) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const struct {
         std::int32_t count;
         std::size_t stack_bytes;
         bool starts;
-    } cases[] = {{-1, kMiB, true}, {0, kMiB, true}, {1, kMiB, true}, {16, kMiB, true}, {4, std::size_t{1} << 46, false}};
+    } cases[] = {{-1, kMiB, true}, {0, kMiB, true}, {1, kMiB, true}, {16, kMiB, true}, {16, 0, true}, {4, std::size_t{1} << 46, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(threads_can_start(c.count, c.stack_bytes), c.starts) << c.count << " threads of " << c.stack_bytes;
     }
