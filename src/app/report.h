@@ -3,7 +3,7 @@
 
 namespace korvanex {
 
-// The program's main routine; returns the process exit status (0..3).
+// The program's main routine; returns the process exit status (0..4, ExitStatus).
 int run_report(int argc, const char* const* argv);
 
 }  // namespace korvanex

@@ -120,32 +120,47 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
     return measure_throughput_with(data, size, threads, parallel_checksum_pass, platform::monotonic_ns);
 }
 
+namespace {
+
+// Set by configure_thread_teams: see worker_stack_bytes.
+std::size_t configured_worker_stack = 0;
+
+}  // namespace
+
 std::int32_t configure_thread_teams() {
-    platform::set_default_thread_stack(kWorkerStackBytes);
-    // The runtime's count, or on Windows every processor group's (platform.h).
+    configured_worker_stack = platform::set_default_thread_stack(kWorkerStackBytes) ? kWorkerStackBytes : 0;
+    // The runtime's count, or on Windows that of the groups the process may
+    // use (platform.h).
     const std::int32_t processors = platform::team_processor_count(omp_get_num_procs());
     omp_set_dynamic(0);
     omp_set_num_threads(at_least_one_thread(processors));
     return processors;
 }
 
-bool start_workers(std::int32_t threads) {
-    if (!platform::threads_can_start(threads - 1, kWorkerStackBytes)) return false;
+std::size_t worker_stack_bytes() { return configured_worker_stack; }
+
+std::int32_t start_workers_with(std::int32_t threads, WorkerStartSeams seams) {
+    // The runtime starts no more threads than its limit allows, the main
+    // thread included.
+    const std::int32_t limit = omp_get_thread_limit();
+    const std::int32_t team = limit >= 1 && limit < threads ? limit : threads;
+    if (!seams.check(team - 1, worker_stack_bytes())) return 0;
     // The team's first region: the runtime starts its workers here, and each
-    // thread takes its place once (on Windows, its processor group); the
-    // runtime keeps the threads and their order for the later regions of the
-    // same size. The body must not be empty: the compiler drops an empty
-    // region altogether.
-    volatile std::int32_t team = 0;
+    // thread takes its place once for the run; the runtime keeps the threads
+    // and their order for the later regions of the same size or smaller.
+    std::int32_t refused = 0;
 #pragma omp parallel num_threads(threads)
     {
-        platform::place_team_thread(static_cast<std::uint32_t>(omp_get_thread_num()),
-                                    static_cast<std::uint32_t>(omp_get_num_threads()));
-        if (omp_get_thread_num() == 0) team = omp_get_num_threads();
+        if (!seams.place(static_cast<std::uint32_t>(omp_get_thread_num()),
+                         static_cast<std::uint32_t>(omp_get_num_threads()))) {
+#pragma omp atomic
+            ++refused;
+        }
     }
-    static_cast<void>(team);
-    return true;
+    return threads - refused;
 }
+
+std::int32_t start_workers(std::int32_t threads) { return start_workers_with(threads, WorkerStartSeams{}); }
 
 void report_thread_start_failure(std::FILE* out, std::FILE* err) {
     std::fflush(out);
@@ -179,14 +194,17 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     double peak_pass_ms = single.pass_ms;
 
     if (processors > 1) {
-        // The workers start at the first all-thread pass.
-        if (!seams.start_team(threads)) {
+        // The workers start at the first all-thread pass. The team is T
+        // unless places were refused, and the peak line shows the team that
+        // ran.
+        const std::int32_t team = seams.start_team(threads);
+        if (team < 1) {
             guard_team_start(false);
             handoff.threads_started = false;
             return handoff;
         }
-        const ThroughputResult peak = seams.measure(buffer.data, buffer.size, threads);
-        std::fprintf(out, "    peak (%d threads)  %.2f GB/s, median of 5 x %d passes\n", static_cast<int>(threads),
+        const ThroughputResult peak = seams.measure(buffer.data, buffer.size, team);
+        std::fprintf(out, "    peak (%d threads)  %.2f GB/s, median of 5 x %d passes\n", static_cast<int>(team),
                      peak.gbps, static_cast<int>(peak.passes));
         const double scaling = single.gbps > 0.0 ? peak.gbps / single.gbps : 0.0;
         std::fprintf(out, "    scaling            %.2fx over one thread\n", scaling);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bench/test_buffer.h"
+#include "platform/platform.h"
 
 namespace korvanex {
 
@@ -18,8 +19,9 @@ constexpr int kPassesPerSample = 8;
 constexpr double kGiga = 1e9;
 constexpr double kMillisPerSecond = 1000.0;
 constexpr double kBytesPerMiB = 1048576.0;
-// Stack of each worker thread of the runtime. A pass needs a few hundred
-// bytes of it; the usual 8 MiB default would only cost address space.
+// Stack of each worker thread of the runtime where the program can set it
+// (Linux). A pass needs a few hundred bytes of it; the usual 8 MiB default
+// would only cost address space.
 constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
 }  // namespace throughput_constants
 
@@ -84,21 +86,46 @@ struct ThroughputHandoff {
 // worker threads, dynamic adjustment off and the team size to T (P, or 1
 // when P < 1), and returns P. P is the runtime's processor count; on Windows,
 // for a process that may run on several processor groups, the processors of
-// all groups (platform.h). It starts no thread: the runtime starts its
-// workers at the first region with more than one thread.
+// the groups it may use (platform.h). It starts no thread: the runtime starts
+// its workers at the first region with more than one thread.
 std::int32_t configure_thread_teams();
 
-// Starts the workers of a team of `threads`: first checks that threads - 1
-// threads with the workers' stack size can run together (started and joined
-// again), then opens the team's first region, in which each thread takes its
-// place (on Windows, its processor group). False, with no region opened,
+// The stack size of the runtime's workers after configure_thread_teams:
+// kWorkerStackBytes, or 0 where it cannot be set (Windows), for the default
+// of new threads, which the executable's header gives (the MinGW-w64 linker's
+// 2 MiB). Also 0 before the set-up.
+std::size_t worker_stack_bytes();
+
+// What starting the workers asks of the system, replaceable so that its
+// order and counts can be shown: whether `count` threads with stacks of
+// `stack_bytes` can run together, and placing thread `thread_index` of a team
+// of `team_size` (false: the system refused the place).
+using ThreadCheckFunction = bool (*)(std::int32_t count, std::size_t stack_bytes);
+using PlaceFunction = bool (*)(std::uint32_t thread_index, std::uint32_t team_size);
+
+struct WorkerStartSeams {
+    ThreadCheckFunction check = platform::threads_can_start;
+    PlaceFunction place = platform::place_team_thread;
+};
+
+// Starts the workers of a team of `threads` (at least 2) and returns the team
+// size for the all-thread passes, 0 when the workers cannot start. First it
+// checks that the threads the runtime will start can run together (started
+// and joined again, with the workers' stack size): the team less the main
+// thread, the team being `threads` or the runtime's thread limit
+// (OMP_THREAD_LIMIT) when that is smaller. Then it opens the team's first
+// region, in which each thread takes its place once for the run (on Windows,
+// its processor group); the runtime keeps the threads and their order for
+// the later regions. A place the system refuses is counted: the team size
+// returned is `threads` less the refused places. 0, with no region opened,
 // when the check fails.
-bool start_workers(std::int32_t threads);
+std::int32_t start_workers_with(std::int32_t threads, WorkerStartSeams seams);
+std::int32_t start_workers(std::int32_t threads);
 
 // The section's measurement and the start of its workers before the first
 // all-thread pass, replaceable so the section can be shown with chosen results.
 using MeasureFunction = ThroughputResult (*)(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
-using TeamStartFunction = bool (*)(std::int32_t threads);
+using TeamStartFunction = std::int32_t (*)(std::int32_t threads);
 
 struct SectionSeams {
     MeasureFunction measure = measure_throughput;

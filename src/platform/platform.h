@@ -33,29 +33,34 @@ void aligned_release(void* block);
 // OMP_STACKSIZE sizes them. False where the size cannot be set.
 bool set_default_thread_stack(std::size_t bytes);
 
-// Whether `count` threads with stacks of `bytes` bytes can run at the same
-// time: starts them, lets each wait until all have started, and joins them.
-// False as soon as one of them cannot be started. A count below 1 is true.
+// Whether `count` threads with stacks of `stack_bytes` bytes (0: the default
+// of new threads) can run at the same time: starts them, lets each wait until
+// all have started, and joins them; returns once the system has let go of
+// them, so that their places count as free again. False as soon as one of
+// them cannot be started. A count below 1 is true.
 bool threads_can_start(std::int32_t count, std::size_t stack_bytes);
 
 // Logical processors in the process's affinity mask as it was when the
 // process started, before a runtime library could pin the main thread; at
 // least 1. Where that was not recorded, the mask as it is now. On Windows,
-// for a process that may run on every processor group of a machine with
-// several, the active processors of all groups (platform/processor_groups.h).
+// for a process that may run on several processor groups of a machine with
+// several, the processors of the groups it may use
+// (platform/processor_groups.h).
 std::uint32_t affinity_processor_count();
 
 // The processor count that sizes a team of one thread per logical processor:
 // `runtime_count`, the OpenMP runtime's own count, except on Windows for a
 // process that may run on several processor groups, where the runtime counts
-// one group only: there, the active processors of all groups.
+// one group only: there, the processors of the groups it may use.
 std::int32_t team_processor_count(std::int32_t runtime_count);
 
 // Places the calling thread, number `thread_index` of such a team of
-// `team_size`, on one processor group, so that the team covers every group
-// in proportion to its size. Does nothing where the process runs in one group
-// (Linux has no groups; there the scheduler spreads the team).
-void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size);
+// `team_size`, on one processor group, so that the team covers the groups the
+// process may use in proportion to their sizes. False when the system refuses
+// the place: the thread then stays where it was. Does nothing, and is true,
+// where the process runs in one group (Linux has no groups; there the
+// scheduler spreads the team).
+bool place_team_thread(std::uint32_t thread_index, std::uint32_t team_size);
 
 // Monotonic clock in nanoseconds. Only differences of two readings mean
 // anything.

@@ -1,6 +1,7 @@
 // Linux implementation of the platform layer.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -61,6 +62,36 @@ void* wait_for_release(void* read_end) {
     while (read(*static_cast<const int*>(read_end), &byte, 1) < 0 && errno == EINTR) {
     }
     return nullptr;
+}
+
+// The threads of the process, as /proc/self/task lists them; -1 when it
+// cannot be read.
+long task_count() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    long count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// A joined thread still counts against the process limit (RLIMIT_NPROC) and
+// the pids cgroup until the kernel has released it, a moment after the join
+// returned; it leaves /proc/self/task only after both counts have dropped.
+// Waits, at most kTaskReleaseWaitMs, until the process has no more threads
+// than `count`.
+constexpr int kTaskReleaseWaitMs = 1000;
+
+void wait_for_task_count(long count) {
+    if (count < 0) return;
+    const timespec pause{0, 1000000};  // 1 ms
+    for (int waited = 0; waited < kTaskReleaseWaitMs; ++waited) {
+        const long now = task_count();
+        if (now < 0 || now <= count) return;
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // /proc/meminfo counts in KiB.
@@ -160,8 +191,9 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
     if (count < 1) return true;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, stack_bytes);
+    if (stack_bytes > 0) pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t* threads = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t) * static_cast<std::size_t>(count)));
+    const long tasks_before = task_count();
     // Without a pipe (no descriptor left) the threads end at once and only
     // their start is checked.
     int release[2] = {-1, -1};
@@ -177,6 +209,7 @@ bool threads_can_start(std::int32_t count, std::size_t stack_bytes) {
     if (release[0] >= 0) close(release[0]);
     std::free(threads);
     pthread_attr_destroy(&attr);
+    wait_for_task_count(tasks_before);
     return started == count;
 }
 
@@ -199,9 +232,10 @@ std::uint32_t affinity_processor_count() {
 
 std::int32_t team_processor_count(std::int32_t runtime_count) { return runtime_count; }
 
-void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
+bool place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
     static_cast<void>(thread_index);
     static_cast<void>(team_size);
+    return true;
 }
 
 std::int64_t monotonic_ns() {

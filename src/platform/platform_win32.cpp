@@ -31,6 +31,50 @@ constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr std::size_t kGroupRecordBytes =
     sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX) + groups::kMaxGroups * sizeof(PROCESSOR_GROUP_INFO);
 
+// The groups, and their processors, that the job object of the process
+// gives it, where it is in one that names them. A job that names no group
+// (or a system that cannot say) leaves the layout as it is.
+void read_job_groups(groups::Layout& layout) {
+    BOOL in_job = FALSE;
+    if (IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) == 0 || in_job == FALSE) return;
+    GROUP_AFFINITY job_affinity[groups::kMaxGroups];
+    DWORD bytes = 0;
+    if (QueryInformationJobObject(nullptr, JobObjectGroupInformationEx, job_affinity, sizeof job_affinity, &bytes) !=
+        0) {
+        for (DWORD i = 0; i < bytes / sizeof(GROUP_AFFINITY) && i < groups::kMaxGroups; ++i) {
+            const WORD group = job_affinity[i].Group;
+            if (group >= groups::kMaxGroups) continue;
+            layout.job_groups |= std::uint64_t{1} << group;
+            layout.job_masks[group] = static_cast<std::uint64_t>(job_affinity[i].Mask);
+        }
+        return;
+    }
+    // Before Windows 8 only the groups themselves can be had.
+    USHORT job_groups[groups::kMaxGroups];
+    bytes = 0;
+    if (QueryInformationJobObject(nullptr, JobObjectGroupInformation, job_groups, sizeof job_groups, &bytes) != 0) {
+        for (DWORD i = 0; i < bytes / sizeof(USHORT) && i < groups::kMaxGroups; ++i) {
+            if (job_groups[i] < groups::kMaxGroups) layout.job_groups |= std::uint64_t{1} << job_groups[i];
+        }
+    }
+}
+
+// Windows 11 and Windows Server 2022 (build 20348) on let a process span
+// every group unless it is restricted; the executable's manifest names
+// Windows 10 and 11, so the version check sees the real build.
+constexpr DWORD kGroupsSpannedByDefaultBuild = 20348;
+
+bool groups_spanned_by_default() {
+    OSVERSIONINFOEXW version;
+    std::memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    version.dwMajorVersion = 10;
+    version.dwBuildNumber = kGroupsSpannedByDefaultBuild;
+    const DWORDLONG condition = VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+                                                    VER_BUILDNUMBER, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_BUILDNUMBER, condition) != 0;
+}
+
 // The machine's processor groups and the process's place in them. Read once,
 // before any thread is placed: placing threads in several groups changes what
 // the process mask query returns.
@@ -62,7 +106,12 @@ groups::Layout read_group_layout() {
     USHORT group_count = groups::kMaxGroups;
     if (GetProcessGroupAffinity(GetCurrentProcess(), &group_count, process_groups) != 0 && group_count >= 1) {
         layout.process_group = process_groups[0];
+        for (USHORT i = 0; i < group_count && i < groups::kMaxGroups; ++i) {
+            if (process_groups[i] < groups::kMaxGroups) layout.affinity_groups |= std::uint64_t{1} << process_groups[i];
+        }
     }
+    read_job_groups(layout);
+    layout.spans_by_default = groups_spanned_by_default();
     return layout;
 }
 
@@ -115,7 +164,9 @@ void* aligned_reserve(std::size_t bytes, std::size_t alignment) { return _aligne
 
 void aligned_release(void* block) { _aligned_free(block); }
 
-// The runtime's workers take the stack size of the executable's header.
+// The runtime's workers take the stack size of the executable's header (the
+// MinGW-w64 linker's default, 2 MiB): the process has no default of its own
+// to set.
 bool set_default_thread_stack(std::size_t bytes) {
     static_cast<void>(bytes);
     return false;
@@ -151,16 +202,15 @@ std::int32_t team_processor_count(std::int32_t runtime_count) {
     return groups::team_processor_count(group_layout(), runtime_count);
 }
 
-void place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
+bool place_team_thread(std::uint32_t thread_index, std::uint32_t team_size) {
     const groups::Placement placement = groups::placement_for(group_layout(), team_size, thread_index);
-    if (!placement.place) return;
+    if (!placement.place) return true;
     GROUP_AFFINITY affinity;
     std::memset(&affinity, 0, sizeof affinity);
     affinity.Mask = static_cast<KAFFINITY>(placement.mask);
     affinity.Group = static_cast<WORD>(placement.group);
-    // A group the process may not use (a job object's limit) leaves the
-    // thread where it is.
-    SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
+    // A refused place leaves the thread where it is.
+    return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
 std::int64_t monotonic_ns() {

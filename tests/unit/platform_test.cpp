@@ -5,10 +5,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "platform/platform.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace korvanex::platform {
 namespace {
@@ -45,18 +53,53 @@ TEST(Platform, AffinityCountsUsableProcessors) {
 }
 
 // The threads are started together and joined again; four stacks of 64 TiB
-// exceed any x86-64 process's address space, so they cannot all exist.
+// exceed any x86-64 process's address space, so they cannot all exist. A
+// size of 0 gives the threads the default of new threads.
 TEST(Platform, ThreadsCanStartOnlyWhenAllOfThemFit) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const struct {
         std::int32_t count;
         std::size_t stack_bytes;
         bool starts;
-    } cases[] = {{-1, kMiB, true}, {0, kMiB, true}, {1, kMiB, true}, {16, kMiB, true}, {4, std::size_t{1} << 46, false}};
+    } cases[] = {{-1, kMiB, true}, {0, kMiB, true}, {1, kMiB, true}, {16, kMiB, true}, {16, 0, true}, {4, std::size_t{1} << 46, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(threads_can_start(c.count, c.stack_bytes), c.starts) << c.count << " threads of " << c.stack_bytes;
     }
 }
+
+#ifdef _WIN32
+// The priority request raises the process's class to high, and never lowers
+// it: a process in the real-time class keeps it. Run on the test's own
+// process (Wine honours the classes within a process).
+TEST(Platform, PriorityRequestRaisesToHighAndKeepsRealTime) {
+    const HANDLE self = GetCurrentProcess();
+    const DWORD original = GetPriorityClass(self);
+    const struct {
+        const char* name;
+        DWORD start;
+        DWORD end;
+    } cases[] = {
+        {"idle", IDLE_PRIORITY_CLASS, HIGH_PRIORITY_CLASS},
+        {"normal", NORMAL_PRIORITY_CLASS, HIGH_PRIORITY_CLASS},
+        {"above normal", ABOVE_NORMAL_PRIORITY_CLASS, HIGH_PRIORITY_CLASS},
+        {"high", HIGH_PRIORITY_CLASS, HIGH_PRIORITY_CLASS},
+        {"real-time", REALTIME_PRIORITY_CLASS, REALTIME_PRIORITY_CLASS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(SetPriorityClass(self, c.start), 0);
+        // Windows gives the real-time class to administrators only; others
+        // get the high class instead, and there is nothing to keep.
+        if (GetPriorityClass(self) != c.start) {
+            std::printf("the %s class was not granted: not shown\n", c.name);
+            continue;
+        }
+        EXPECT_TRUE(raise_process_priority());
+        EXPECT_EQ(GetPriorityClass(self), c.end);
+    }
+    SetPriorityClass(self, original);
+}
+#endif
 
 // The clock counts nanoseconds: an interval read with it lies inside the
 // same interval read with the standard steady clock, and spans the wait.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -190,42 +192,96 @@ TEST(ThreadTeams, SetUpFollowsTheProcessorCount) {
 }
 
 // ---------------------------------------------------------------------------
+// Starting the workers: the check, then each thread's place, taken in the
+// team's first region by the thread itself. The section starts the workers
+// before the all-thread measurement's warm-up (ThroughputSection below), and
+// no pass places a thread: the places are taken once per run.
+
+struct RecordedStart {
+    static std::mutex lock;
+    static std::vector<std::string> events;  // "check N", "place I/N"
+    static bool check_passes;
+    static std::uint32_t first_refused;  // places from this thread index on are refused
+
+    static void record(const std::string& event) {
+        const std::lock_guard<std::mutex> hold(lock);
+        events.push_back(event);
+    }
+    static bool check(std::int32_t count, std::size_t stack_bytes) {
+        record("check " + std::to_string(count));
+        EXPECT_EQ(stack_bytes, worker_stack_bytes());
+        return check_passes;
+    }
+    static bool place(std::uint32_t thread_index, std::uint32_t team_size) {
+        // Each thread places itself, inside the team's region.
+        const bool own = omp_in_parallel() != 0 && omp_get_thread_num() == static_cast<int>(thread_index);
+        record("place " + std::to_string(thread_index) + "/" + std::to_string(team_size) + (own ? "" : " from elsewhere"));
+        return thread_index < first_refused;
+    }
+    static std::vector<std::string> sorted_events() {
+        std::vector<std::string> sorted = events;
+        std::sort(sorted.begin() + (sorted.empty() ? 0 : 1), sorted.end());
+        return sorted;
+    }
+};
+std::mutex RecordedStart::lock;
+std::vector<std::string> RecordedStart::events;
+bool RecordedStart::check_passes = true;
+std::uint32_t RecordedStart::first_refused = 0;
+
+TEST(WorkerStart, ChecksTheWorkersThenPlacesEachThreadOnceAndCountsRefusedPlaces) {
+    const WorkerStartSeams seams{RecordedStart::check, RecordedStart::place};
+    const std::vector<std::string> placed = {"check 3", "place 0/4", "place 1/4", "place 2/4", "place 3/4"};
+    const struct {
+        const char* name;
+        bool check_passes;
+        std::uint32_t first_refused;
+        std::int32_t team;
+        std::vector<std::string> events;  // the check first, the places in any order
+    } cases[] = {
+        {"all placed", true, 4, 4, placed},
+        {"two places refused", true, 2, 2, placed},
+        {"check fails", false, 4, 0, {"check 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedStart::events.clear();
+        RecordedStart::check_passes = c.check_passes;
+        RecordedStart::first_refused = c.first_refused;
+        EXPECT_EQ(start_workers_with(4, seams), c.team);
+        EXPECT_EQ(RecordedStart::sorted_events(), c.events);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Section [3] text, with chosen measurement results.
 
 struct FakeMeasure {
     static ThroughputResult single;
     static ThroughputResult peak;
-    static bool team_starts;
-    static std::vector<std::int32_t> requested;  // thread counts, in call order
-    static std::vector<std::uint64_t> sizes;
-    static std::vector<std::int32_t> checked;    // teams asked about before they ran
+    static std::int32_t team_started;  // what starting the workers returns
+    static std::vector<std::string> calls;  // "measure N" and "start N", in call order
 
     static ThroughputResult measure(const std::uint8_t*, std::uint64_t size, std::int32_t threads) {
-        requested.push_back(threads);
-        sizes.push_back(size);
+        calls.push_back("measure " + std::to_string(threads) + (size == kFloorBytes ? "" : " of " + std::to_string(size)));
         return threads == 1 ? single : peak;
     }
-    static bool team_can_start(std::int32_t threads) {
-        checked.push_back(threads);
-        return team_starts;
+    static std::int32_t start_team(std::int32_t threads) {
+        calls.push_back("start " + std::to_string(threads));
+        return team_started;
     }
-    static SectionSeams seams() { return {measure, team_can_start}; }
+    static SectionSeams seams() { return {measure, start_team}; }
 };
 ThroughputResult FakeMeasure::single;
 ThroughputResult FakeMeasure::peak;
-bool FakeMeasure::team_starts = true;
-std::vector<std::int32_t> FakeMeasure::requested;
-std::vector<std::uint64_t> FakeMeasure::sizes;
-std::vector<std::int32_t> FakeMeasure::checked;
+std::int32_t FakeMeasure::team_started = 0;
+std::vector<std::string> FakeMeasure::calls;
 
 class ThroughputSection : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(out.ok());
-        FakeMeasure::requested.clear();
-        FakeMeasure::sizes.clear();
-        FakeMeasure::checked.clear();
-        FakeMeasure::team_starts = true;
+        FakeMeasure::calls.clear();
         // The worked example: 32 MiB, eight passes in 50 ms.
         const double example = sample_gbps(kFloorBytes, 50000000);
         FakeMeasure::single = {example, pass_ms_at(kFloorBytes, example), 8, 2076};
@@ -233,6 +289,7 @@ protected:
     }
 
     ThroughputHandoff run(const char* mode, std::uint64_t size, bool avx2, std::int32_t processors) {
+        FakeMeasure::team_started = processors;
         const TestBuffer buffer(nullptr, size);  // the fake never reads it
         return run_throughput_section_with(out.get(), mode, buffer, avx2, processors, FakeMeasure::seams());
     }
@@ -251,9 +308,9 @@ TEST_F(ThroughputSection, ManyProcessorsMeasureSingleThenPeak) {
               "    scaling            5.59x over one thread\n"
               "    pass wall time     6.250 ms single, 1.250 ms peak\n"
               "\n");
-    EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1, 8}));
-    EXPECT_EQ(FakeMeasure::sizes, (std::vector<std::uint64_t>{kFloorBytes, kFloorBytes}));
-    EXPECT_EQ(FakeMeasure::checked, (std::vector<std::int32_t>{8}));
+    // The workers start after the single-thread measurement, before the
+    // all-thread one.
+    EXPECT_EQ(FakeMeasure::calls, (std::vector<std::string>{"measure 1", "start 8", "measure 8"}));
     EXPECT_EQ(handoff.processors, 8);
     EXPECT_EQ(handoff.single_checksum, 2076);
     EXPECT_EQ(handoff.peak_checksum, 2075);
@@ -261,18 +318,40 @@ TEST_F(ThroughputSection, ManyProcessorsMeasureSingleThenPeak) {
 }
 
 // When the workers cannot start, the section stops after its single-thread
-// line: no all-thread pass runs, and the run is told why it must end.
-TEST_F(ThroughputSection, TeamThatCannotStartEndsTheSectionAfterTheSingleThread) {
-    FakeMeasure::team_starts = false;
-    const ThroughputHandoff handoff = run("normal", kFloorBytes, true, 8);
-    EXPECT_EQ(out.text(),
-              "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
-              "    mode               normal, 8 threads\n"
-              "    buffer             32.00 MiB (33554432 bytes), xorshift32\n"
-              "    single thread      5.37 GB/s, median of 5 x 8 passes\n");
-    EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1}));
-    EXPECT_EQ(FakeMeasure::checked, (std::vector<std::int32_t>{8}));
-    EXPECT_FALSE(handoff.threads_started);
+// line: no all-thread pass runs, and the run is told why it must end. When
+// some threads could not take their places, the all-thread passes run
+// without them, and the peak line says so.
+TEST_F(ThroughputSection, TheTeamThatStartsIsTheTeamThatIsMeasuredAndShown) {
+    const std::string head =
+        "[3] PEAK HARDWARE AVX2 THROUGHPUT\n"
+        "    mode               normal, 8 threads\n"
+        "    buffer             32.00 MiB (33554432 bytes), xorshift32\n"
+        "    single thread      5.37 GB/s, median of 5 x 8 passes\n";
+    const struct {
+        std::int32_t started;
+        std::string rest;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, "", {"measure 1", "start 8"}},
+        {6,
+         "    peak (6 threads)  30.00 GB/s, median of 5 x 8 passes\n"
+         "    scaling            5.59x over one thread\n"
+         "    pass wall time     6.250 ms single, 1.250 ms peak\n\n",
+         {"measure 1", "start 8", "measure 6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("team started " + std::to_string(c.started));
+        CapturedFile fresh;
+        ASSERT_TRUE(fresh.ok());
+        FakeMeasure::calls.clear();
+        FakeMeasure::team_started = c.started;
+        const TestBuffer buffer(nullptr, kFloorBytes);
+        const ThroughputHandoff handoff =
+            run_throughput_section_with(fresh.get(), "normal", buffer, true, 8, FakeMeasure::seams());
+        EXPECT_EQ(fresh.text(), head + c.rest);
+        EXPECT_EQ(FakeMeasure::calls, c.calls);
+        EXPECT_EQ(handoff.threads_started, c.started > 0);
+    }
 }
 
 TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
@@ -280,8 +359,7 @@ TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
         SCOPED_TRACE("processors " + std::to_string(processors));
         CapturedFile fresh;
         ASSERT_TRUE(fresh.ok());
-        FakeMeasure::requested.clear();
-        FakeMeasure::checked.clear();
+        FakeMeasure::calls.clear();
         const TestBuffer buffer(nullptr, kNormalBytes);
         const ThroughputHandoff handoff =
             run_throughput_section_with(fresh.get(), "beast", buffer, true, processors, FakeMeasure::seams());
@@ -293,8 +371,7 @@ TEST_F(ThroughputSection, OneOrNoProcessorMeasuresOnlyOneThread) {
                   "    peak               one logical processor\n"
                   "    pass wall time     6.250 ms single, 6.250 ms peak\n"
                   "\n");
-        EXPECT_EQ(FakeMeasure::requested, (std::vector<std::int32_t>{1}));
-        EXPECT_TRUE(FakeMeasure::checked.empty());
+        EXPECT_EQ(FakeMeasure::calls, (std::vector<std::string>{"measure 1 of 39269171"}));
         EXPECT_EQ(handoff.processors, processors);
         EXPECT_EQ(handoff.single_checksum, 2076);
         EXPECT_EQ(handoff.peak_checksum, 2076);
@@ -309,7 +386,7 @@ TEST_F(ThroughputSection, Avx2NotUsableMeasuresNothing) {
               "    buffer             37.45 MiB (39269171 bytes), xorshift32\n"
               "    throughput         not measured: AVX2 is not usable here\n"
               "\n");
-    EXPECT_TRUE(FakeMeasure::requested.empty());
+    EXPECT_TRUE(FakeMeasure::calls.empty());
     EXPECT_EQ(handoff.processors, 8);
 }
 
