@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace korvanex::report {
@@ -146,6 +147,19 @@ std::string describe(const std::vector<Pattern>& patterns) {
     return text;
 }
 
+constexpr std::size_t kShownLineLength = 80;
+
+// A line as an error shows it: quoted, control characters as "?", cut after
+// kShownLineLength characters.
+std::string shown_line(std::string_view line) {
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < line.size() && i < kShownLineLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        shown += c < 0x20 || c == 0x7F ? '?' : line[i];
+    }
+    return shown + (line.size() > kShownLineLength ? "\"..." : "\"");
+}
+
 bool to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value <= max;
@@ -210,7 +224,7 @@ private:
         for (matched_ = 0; matched_ < patterns.size(); ++matched_) {
             if (match(line, patterns[matched_], fields_)) return Step::Matched;
         }
-        fail(describe(patterns));
+        fail(describe(patterns) + ", found " + shown_line(line));
         return Step::Failed;
     }
 
@@ -373,11 +387,6 @@ private:
 #undef KORVANEX_LINE
 };
 
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "";
@@ -405,7 +414,55 @@ const char* outcome_name(Outcome outcome) {
     return "incomplete";
 }
 
-ParseResult parse_report(std::string_view text) { return Parser(text).run(); }
+namespace {
+
+// UTF-16LE text (as Windows PowerShell 5.1's `>` writes it) as UTF-8.
+std::string utf16le_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+        std::uint32_t unit = byte(i) | byte(i + 1) << 8;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = byte(i + 2) | byte(i + 3) << 8;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (unit < 0x10000) {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | unit >> 18);
+            out += static_cast<char>(0x80 | (unit >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    if (bytes.size() % 2 == 1) out += "\xEF\xBF\xBD";  // a cut last unit: U+FFFD, which no report line holds
+    return out;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+}  // namespace
+
+ParseResult parse_report(std::string_view text) {
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) return Parser(text.substr(kUtf8Bom.size())).run();
+    if (text.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+        const std::string converted = utf16le_to_utf8(text.substr(kUtf16LeBom.size()));
+        return Parser(converted).run();
+    }
+    return Parser(text).run();
+}
 
 std::string error_message(const std::string& name, const ParseError& error) {
     return "korvanex-report: " + name + ": line " + std::to_string(error.line) + ": expected " + error.expected;
@@ -414,6 +471,7 @@ std::string error_message(const std::string& name, const ParseError& error) {
 nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     nlohmann::ordered_json j;
     j["source"] = source;
+    j["version"] = companion_version();
     j["mode"] = r.mode;
     j["priority_high"] = r.priority_high;
     j["memory_total_gib"] = r.memory_total_gib;
@@ -449,6 +507,126 @@ nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     return j;
 }
 
+const char* companion_version() { return KORVANEX_REPORT_VERSION; }
+
+namespace {
+
+// Reads one key of a report object; records the first problem.
+class FieldReader {
+public:
+    explicit FieldReader(const nlohmann::json& object) : object_(object) {}
+
+    template <typename T>
+    void get(const char* key, T& into) {
+        const nlohmann::json* value = find(key);
+        if (value == nullptr) return;
+        if (!holds<T>(*value)) {
+            wrong(key);
+            return;
+        }
+        into = value->get<T>();
+    }
+    template <typename T>
+    void get(const char* key, std::optional<T>& into) {
+        const nlohmann::json* value = find(key);
+        if (value == nullptr || value->is_null()) {
+            into.reset();
+            return;
+        }
+        if (!holds<T>(*value)) {
+            wrong(key);
+            return;
+        }
+        into = value->get<T>();
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    const nlohmann::json& object_;
+    std::string error_;
+
+    const nlohmann::json* find(const char* key) {
+        if (!error_.empty()) return nullptr;
+        const auto it = object_.find(key);
+        if (it == object_.end()) {
+            error_ = "the report has no \"" + std::string(key) + "\"";
+            return nullptr;
+        }
+        return &*it;
+    }
+    void wrong(const char* key) { error_ = "the report's \"" + std::string(key) + "\" has the wrong type"; }
+
+    template <typename T>
+    static bool holds(const nlohmann::json& v) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return v.is_boolean();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return v.is_string();
+        } else if constexpr (std::is_same_v<T, double>) {
+            return v.is_number();
+        } else if constexpr (std::is_unsigned_v<T>) {
+            return v.is_number_unsigned();
+        } else {
+            return v.is_number_integer();
+        }
+    }
+};
+
+}  // namespace
+
+bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
+    if (!object.is_object()) {
+        error = "a report is not a JSON object";
+        return false;
+    }
+    FieldReader in(object);
+    in.get("mode", r.mode);
+    in.get("priority_high", r.priority_high);
+    in.get("memory_total_gib", r.memory_total_gib);
+    in.get("memory_available_gib", r.memory_available_gib);
+    in.get("buffer_policy", r.buffer_policy);
+    in.get("policy_requested_mb", r.policy_requested_mb);
+    in.get("policy_share_percent", r.policy_share_percent);
+    in.get("policy_buffer_mib", r.policy_buffer_mib);
+    in.get("vendor", r.vendor);
+    in.get("family", r.family);
+    in.get("model", r.model);
+    in.get("stepping", r.stepping);
+    in.get("logical_lanes", r.logical_lanes);
+    in.get("cpuid_max_leaf", r.cpuid_max_leaf);
+    in.get("cache_line_bytes", r.cache_line_bytes);
+    in.get("avx2_silicon", r.avx2_silicon);
+    in.get("avx2_usable", r.avx2_usable);
+    in.get("avx512f", r.avx512f);
+    in.get("arena_ns_per_block", r.arena_ns_per_block);
+    in.get("arena_blocks", r.arena_blocks);
+    in.get("threads", r.threads);
+    in.get("buffer_bytes", r.buffer_bytes);
+    in.get("single_gbps", r.single_gbps);
+    in.get("peak_gbps", r.peak_gbps);
+    in.get("scaling", r.scaling);
+    in.get("single_pass_ms", r.single_pass_ms);
+    in.get("peak_pass_ms", r.peak_pass_ms);
+    in.get("scalar_checksum", r.scalar_checksum);
+    in.get("single_checksum", r.single_checksum);
+    in.get("peak_checksum", r.peak_checksum);
+    in.get("invariant", r.invariant);
+    std::string outcome;
+    in.get("outcome", outcome);
+    if (!in.error().empty()) {
+        error = in.error();
+        return false;
+    }
+    for (const Outcome o : {Outcome::Pass, Outcome::Mismatch, Outcome::Unsupported, Outcome::Incomplete}) {
+        if (outcome == outcome_name(o)) {
+            r.outcome = o;
+            return true;
+        }
+    }
+    error = "the report's \"outcome\" is not one of pass, mismatch, unsupported, incomplete";
+    return false;
+}
+
 std::string format_number(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -459,20 +637,25 @@ std::string format_figure(const std::optional<double>& value, const char* format
     return value ? format_number(format, *value) : "-";
 }
 
-std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
-    const nlohmann::ordered_json columns = to_json("", Report{});
+std::string to_csv(const std::vector<std::string>& columns, const std::vector<nlohmann::ordered_json>& rows) {
     std::string csv;
-    for (auto it = columns.begin(); it != columns.end(); ++it) csv += (it == columns.begin() ? "" : ",") + it.key();
+    for (std::size_t c = 0; c < columns.size(); ++c) csv += (c == 0 ? "" : ",") + columns[c];
     csv += "\n";
     for (const nlohmann::ordered_json& row : rows) {
-        bool first = true;
-        for (auto it = columns.begin(); it != columns.end(); ++it) {
-            csv += (first ? "" : ",") + csv_field(row.contains(it.key()) ? row[it.key()] : nlohmann::ordered_json());
-            first = false;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto it = row.find(columns[c]);
+            csv += (c == 0 ? "" : ",") + csv_field(it != row.end() ? *it : nlohmann::ordered_json());
         }
         csv += "\n";
     }
     return csv;
+}
+
+std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
+    std::vector<std::string> columns;
+    const nlohmann::ordered_json keys = to_json("", Report{});
+    for (auto it = keys.begin(); it != keys.end(); ++it) columns.push_back(it.key());
+    return to_csv(columns, rows);
 }
 
 }  // namespace korvanex::report

@@ -1,4 +1,6 @@
 #include "runs.h"
+#include "statistics.h"
+#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,12 @@ TEST(Summarize, MinMedianMaxAndSpread) {
     EXPECT_EQ(summarize({}).count, 0u);
     EXPECT_FALSE(summarize({}).spread_known);
     EXPECT_FALSE(summarize({0.0, 0.0, 1.0}).spread_known) << "a zero median gives no spread";
+    EXPECT_DOUBLE_EQ(odd.mean, 11.0);
+    EXPECT_DOUBLE_EQ(odd.standard_deviation, 1.0) << "the sample deviation divides by n - 1";
+    EXPECT_DOUBLE_EQ(odd.relative_deviation_percent, 1.0 / 11.0 * 100.0);
+    const FigureStats one = summarize({7.0});
+    EXPECT_FALSE(one.spread_known) << "one value has no spread, not 0 %";
+    EXPECT_FALSE(one.deviation_known);
 }
 
 RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t single, std::int64_t peak) {
@@ -30,6 +38,7 @@ RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t
     r.report.scalar_checksum = scalar;
     r.report.single_checksum = single;
     r.report.peak_checksum = peak;
+    r.report.outcome = status == 0 ? Outcome::Pass : Outcome::Mismatch;
     return r;
 }
 
@@ -44,8 +53,8 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, 0, 0},
         {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, 0, 0},
         {"two runs differ", {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)}, 1, 1},
-        {"one run's peak differs from the other's", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
-        {"first failing status wins", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 3},
+        {"one run's peak differs from its scalar", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
+        {"a failing run fails the whole", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,9 +64,60 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         }
         const std::vector<std::string> faults = checksum_faults(runs);
         EXPECT_EQ(faults.size(), c.faults);
-        for (const std::string& f : faults) EXPECT_NE(f.find("possible hardware or memory fault"), std::string::npos);
+        if (c.status == 1 && c.faults == 1) {
+            const bool within = std::string(c.name).find("its scalar") != std::string::npos;
+            EXPECT_NE(faults[0].find(within ? "run 2: the AVX2 peak checksum 9 differs from the same run's scalar"
+                                            : "differ between runs"),
+                      std::string::npos)
+                << faults[0];
+        }
         EXPECT_EQ(runs_status(runs), c.status);
     }
+}
+
+RunRecord figures(std::uint64_t bytes, double single) {
+    RunRecord r = run(0, bytes, 5, 5, 5);
+    r.report.single_gbps = single;
+    return r;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
+    std::vector<RunRecord> runs = {figures(100, 10.0), figures(100, 10.1), figures(200, 30.0), figures(100, 9.9),
+                                   figures(100, 10.0), figures(100, 14.0)};
+    runs.push_back(RunRecord{});  // unreadable: in no group
+    const std::vector<BufferGroup> groups = group_statistics(runs);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].runs, (std::vector<std::size_t>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(groups[0].figures[0].figure->key, std::string("single_gbps"));
+    EXPECT_DOUBLE_EQ(groups[0].figures[0].stats.median, 10.0);
+    EXPECT_EQ(groups[0].figures[0].outlier_runs, (std::vector<std::size_t>{6}));
+    EXPECT_EQ(groups[1].figures[0].stats.count, 1u);
+    const std::string notes = joined(statistics_notes(runs));
+    EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("statistical outliers in run 6"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("relative standard deviation is"), std::string::npos) << notes;
+    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 10.0)})), "")
+        << "steady runs over one buffer need no note";
+}
+
+TEST(RunSummary, ChecksumVerdictNeedsChecksums) {
+    RunSet set;
+    set.runs = {RunRecord{}, RunRecord{}};
+    char text[4096] = "";
+    std::FILE* out = fmemopen(text, sizeof text - 1, "w");
+    print_run_summary(out, set);
+    std::fclose(out);
+    const std::string summary = text;
+    EXPECT_EQ(summary.find("gave the same checksums"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("checksums: no run printed a checksum"), std::string::npos) << summary;
+    EXPECT_EQ(runs_status(set.runs), kStatusCheckFailed);
+    EXPECT_EQ(runs_status({}), kStatusCheckFailed) << "no run at all is no success";
 }
 
 }  // namespace
