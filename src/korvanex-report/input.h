@@ -6,13 +6,14 @@
 
 namespace korvanex::report {
 
-// The largest input read: far above any report or run record, far below a
-// machine's memory.
-constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
+// The largest input read: far above any report or run record (a soak of
+// thousands of runs stays within a few MiB), so that an endless input such as
+// /dev/zero ends with a message rather than with the machine's memory.
+constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 // Reads the whole of `path` ("-": standard input) into `text`. On failure
 // `error` is the reason ("Is a directory", "No such file or directory",
-// "larger than 64 MiB") and the result is false.
+// "larger than 1024 MiB") and the result is false.
 bool read_input(const std::string& path, std::string& text, std::string& error);
 
 // "korvanex-report: NAME: reason", one line without its line feed.
