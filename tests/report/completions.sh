@@ -4,8 +4,8 @@
 # Every long option that `korvanex-report [COMMAND] --help` prints is offered
 # by each completion file; then each file is loaded in its own shell, and
 # bash and fish complete a table of command lines as expected (zsh's
-# completion system needs a terminal: there the file is loaded, registered
-# and parsed).
+# completion widgets need a terminal: there the file is parsed, and compinit
+# finds it in fpath and registers it).
 set -euo pipefail
 export LC_ALL=C
 program=$1 folder=$2 work=$3
@@ -86,9 +86,11 @@ $got"
 done
 
 zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
-registered=$(zsh -f -c 'autoload -Uz compinit && compinit -u -d "$2" && source "$1" && print -r -- $_comps[korvanex-report]' \
-             zsh "$zsh_file" "$work/zcompdump")
-[[ $registered == _korvanex-report ]] || fail "zsh: loading the file registers '$registered' for korvanex-report"
-echo "zsh: loaded, _korvanex-report handles korvanex-report"
+# As zsh finds it on a system: in a folder of fpath, autoloaded by compinit
+# (beside zsh's own completion core only, so that compinit is quick).
+registered=$(zsh -f -c 'fpath=("$1" ${(M)fpath:#*/Completion}); autoload -Uz compinit &&
+                        compinit -u -d "$2" && print -r -- $_comps[korvanex-report]' zsh "$folder" "$work/zcompdump")
+[[ $registered == _korvanex-report ]] || fail "zsh: compinit registers '$registered' for korvanex-report"
+echo "zsh: compinit loads the file, _korvanex-report handles korvanex-report"
 
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
