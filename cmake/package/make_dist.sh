@@ -56,10 +56,10 @@ to_crlf() {
   sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"
 }
 
-# render_manual <page> <out>: a manual page as plain text, for systems
+# render_manual <page> <out>: a manual page as plain UTF-8 text, for systems
 # without man.
 render_manual() {
-  groff -man -Tascii -P-cbou -rLL=78n "$1" >"$2"
+  groff -man -Tutf8 -P-cbou -rLL=78n "$1" >"$2"
 }
 
 make_tarball() {
