@@ -3,9 +3,8 @@
 #   completions.sh <korvanex-report> <completions folder> <work folder>
 # Every long option that `korvanex-report [COMMAND] --help` prints is offered
 # by each completion file; then each file is loaded in its own shell, and
-# bash and fish complete a table of command lines as expected (zsh's
-# completion widgets need a terminal: there the file is parsed, and compinit
-# finds it in fpath and registers it).
+# bash, fish and zsh (in its line editor, on a pseudo-terminal) complete a
+# table of command lines as expected.
 set -euo pipefail
 export LC_ALL=C
 program=$1 folder=$2 work=$3
@@ -86,11 +85,12 @@ $got"
 done
 
 zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
-# As zsh finds it on a system: in a folder of fpath, autoloaded by compinit
-# (beside zsh's own completion core only, so that compinit is quick).
-registered=$(zsh -f -c 'fpath=("$1" ${(M)fpath:#*/Completion}); autoload -Uz compinit &&
-                        compinit -u -d "$2" && print -r -- $_comps[korvanex-report]' zsh "$folder" "$work/zcompdump")
-[[ $registered == _korvanex-report ]] || fail "zsh: compinit registers '$registered' for korvanex-report"
-echo "zsh: compinit loads the file, _korvanex-report handles korvanex-report"
+# zsh completes only in its line editor: on a pseudo-terminal (zsh/zpty).
+zsh_result=$(zsh -f "$(dirname "$0")/zsh_complete.zsh" "$folder" "$work" "${cases[@]}") || fail "zsh: $zsh_result"
+while IFS='|' read -r verdict line candidate; do
+  [[ -n $verdict ]] || continue
+  fail "zsh: 'korvanex-report $line' $verdict $candidate"
+done <<<"$zsh_result"
+echo "zsh: ${#cases[@]} command lines complete as expected"
 
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
