@@ -459,8 +459,9 @@ std::string format_figure(const std::optional<double>& value, const char* format
     return value ? format_number(format, *value) : "-";
 }
 
-std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
-    const nlohmann::ordered_json columns = to_json("", Report{});
+std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) { return csv_table(to_json("", Report{}), rows); }
+
+std::string csv_table(const nlohmann::ordered_json& columns, const std::vector<nlohmann::ordered_json>& rows) {
     std::string csv;
     for (auto it = columns.begin(); it != columns.end(); ++it) csv += (it == columns.begin() ? "" : ",") + it.key();
     csv += "\n";

@@ -87,4 +87,8 @@ std::string format_figure(const std::optional<double>& value, const char* format
 // per object; null is an empty field.
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows);
 
+// The same for any rows: the header is the keys of `columns` (an object), in
+// its order; a key a row lacks is an empty field.
+std::string csv_table(const nlohmann::ordered_json& columns, const std::vector<nlohmann::ordered_json>& rows);
+
 }  // namespace korvanex::report
