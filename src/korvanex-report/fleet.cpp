@@ -1,5 +1,8 @@
 #include "fleet.h"
 
+#include "runs.h"
+#include "statistics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,19 +18,6 @@ constexpr int kFirstSignal = 128;  // a status above this: killed by signal (sta
 constexpr int kStatusNoBuffer = 3;
 constexpr int kStatusThreadStart = 4;
 
-}  // namespace
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    const double upper = values[mid];
-    if (values.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-    return (lower + upper) / 2.0;
-}
-
-namespace {
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -39,10 +29,7 @@ GroupFigure group_figure(const std::vector<double>& values) {
     f.count = values.size();
     if (values.empty()) return f;
     f.median = median(values);
-    std::vector<double> deviations;
-    deviations.reserve(values.size());
-    for (const double v : values) deviations.push_back(std::fabs(v - f.median));
-    f.mad = median(deviations);
+    f.mad = median_absolute_deviation(values, f.median);
     const double half_width = kBandWidth * kMadScale * f.mad;
     f.low = f.median - half_width;
     f.high = f.median + half_width;
@@ -95,16 +82,6 @@ std::string run_failure(std::size_t index, const RunRecord& run) {
     }
 }
 
-std::string run_mismatch(std::size_t index, const Report& r) {
-    std::string text = "run " + std::to_string(index + 1) + ": checksum mismatch, scalar " +
-                       (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : std::string("-"));
-    if (r.single_checksum && r.single_checksum != r.scalar_checksum) {
-        text += ", AVX2 single " + std::to_string(*r.single_checksum);
-    }
-    if (r.peak_checksum && r.peak_checksum != r.scalar_checksum) text += ", AVX2 peak " + std::to_string(*r.peak_checksum);
-    return text;
-}
-
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
     if (host.has_hardware || !r.vendor) return;
     host.has_hardware = true;
@@ -118,24 +95,6 @@ void take_hardware(HostSummary& host, const RunContext& context, const Report& r
     host.memory_total_gib = r.memory_total_gib;
     host.buffer_bytes = r.buffer_bytes;
 }
-
-}  // namespace
-
-std::vector<std::string> checksum_disagreements(const HostSummary& host) {
-    std::map<std::uint64_t, std::vector<std::int64_t>> by_length;
-    for (const auto& [length, sum] : host.checksums) by_length[length].push_back(sum);
-    std::vector<std::string> out;
-    for (const auto& [length, list] : by_length) {
-        if (list.size() < 2) continue;
-        std::string text;
-        for (const std::int64_t c : list) text += (text.empty() ? "" : ", ") + std::to_string(c);
-        out.push_back("checksums over the " + std::to_string(length) + "-byte buffer differ between runs (" + text +
-                      ")");
-    }
-    return out;
-}
-
-namespace {
 
 void add_checksum(HostSummary& host, std::uint64_t length, std::int64_t sum) {
     const std::pair<std::uint64_t, std::int64_t> entry{length, sum};
@@ -182,8 +141,12 @@ HostSummary summarize_host(const RunSet& set) {
         const RunRecord& run = set.runs[i];
         const Report& r = run.report;
         if (run.parsed) take_hardware(host, set.context, r);
-        if (run.parsed && r.outcome == Outcome::Mismatch) {
-            host.mismatches.push_back(run_mismatch(i, r));
+        std::vector<std::string> faults = run.parsed ? run_checksum_faults(i, r) : std::vector<std::string>{};
+        if (run.parsed && r.outcome == Outcome::Mismatch && faults.empty()) {
+            faults.push_back("run " + std::to_string(i + 1) + ": invariant MISMATCH");
+        }
+        if (!faults.empty()) {
+            host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
         } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
             host.failures.push_back(run_failure(i, run));
         }
@@ -192,9 +155,7 @@ HostSummary summarize_host(const RunSet& set) {
         if (r.peak_gbps) host.peak_gbps.push_back(*r.peak_gbps);
         if (r.scaling) host.scaling.push_back(*r.scaling);
         if (r.arena_ns_per_block) host.arena_ns_per_block.push_back(*r.arena_ns_per_block);
-        // A mismatching run's own disagreement is already named; between runs
-        // only agreeing runs' checksum is compared.
-        if (r.outcome == Outcome::Pass && r.buffer_bytes && r.scalar_checksum) {
+        if (r.buffer_bytes && r.scalar_checksum) {
             add_checksum(host, *r.buffer_bytes, *r.scalar_checksum);
         }
     }
@@ -315,7 +276,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
             }
         }
         std::vector<std::string> mismatches = std::move(h.mismatches);
-        for (std::string& d : checksum_disagreements(h)) mismatches.push_back(std::move(d));
+        for (std::string& d : differing_checksums(h.checksums)) mismatches.push_back(std::move(d));
         if (!mismatches.empty()) {
             f.verdict = Verdict::Mismatch;
             f.reason = joined_reasons(mismatches);
@@ -546,7 +507,10 @@ std::string fleet_to_csv(const Fleet& fleet) {
     std::vector<nlohmann::ordered_json> rows;
     rows.reserve(fleet.hosts.size());
     for (const FleetHost& h : fleet.hosts) rows.push_back(host_json(fleet, h));
-    return csv_table(host_json(fleet, FleetHost{}), rows);
+    std::vector<std::string> columns;
+    const nlohmann::ordered_json header = host_json(fleet, FleetHost{});
+    for (auto it = header.begin(); it != header.end(); ++it) columns.push_back(it.key());
+    return to_csv(columns, rows);
 }
 
 std::string fleet_to_markdown(const Fleet& fleet) {

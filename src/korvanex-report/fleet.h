@@ -48,20 +48,12 @@ struct HostSummary {
     std::optional<std::uint64_t> buffer_bytes;
     std::size_t runs = 0;
     std::vector<double> single_gbps, peak_gbps, scaling, arena_ns_per_block;  // one per run that printed it
-    std::vector<std::pair<std::uint64_t, std::int64_t>> checksums;  // (buffer bytes, checksum), each once
+    std::vector<std::pair<std::uint64_t, std::int64_t>> checksums;  // (buffer bytes, scalar checksum), each once
     std::vector<std::string> failures;    // why runs failed
     std::vector<std::string> mismatches;  // which checksums disagreed
 };
 
 HostSummary summarize_host(const RunSet& set);
-
-// One line per buffer length over which the host's passing runs gave
-// different checksums.
-std::vector<std::string> checksum_disagreements(const HostSummary& host);
-
-// The median; of an even count, the mean of the two middle values. 0 when
-// there are none.
-double median(std::vector<double> values);
 
 // A host whose input could not be read: failed, with the reason.
 HostSummary unreadable_host(const std::string& host, const std::string& source, const std::string& reason);

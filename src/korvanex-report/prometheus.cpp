@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "fleet.h"
+#include "runs.h"
+#include "statistics.h"
 
 namespace korvanex::report {
 
@@ -113,7 +115,7 @@ Metrics metrics_of(const RunSet& set) {
     if (set.runs.empty()) m.result = "unreadable";
     if (m.result.empty()) m.result = "pass";
     if (!host.mismatches.empty()) m.result = "mismatch";
-    if (compared) m.checksums_agree = host.mismatches.empty() && checksum_disagreements(host).empty();
+    if (compared) m.checksums_agree = checksum_faults(set.runs).empty();
     if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
     if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
     if (!host.scaling.empty()) m.scaling = median(host.scaling);

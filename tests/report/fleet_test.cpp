@@ -120,7 +120,7 @@ TEST(Fleet, CraftedFleetVerdictsWorstFirst) {
     EXPECT_EQ(find(fleet, "node10").verdict, Verdict::Slow);
     EXPECT_NE(find(fleet, "node10").reason.find("peak 30.00 GB/s"), std::string::npos) << find(fleet, "node10").reason;
     EXPECT_EQ(find(fleet, "node11").verdict, Verdict::Mismatch);
-    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak -3713"), std::string::npos);
+    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak checksum -3713"), std::string::npos);
     EXPECT_EQ(find(fleet, "node12").verdict, Verdict::Failed);
     EXPECT_NE(find(fleet, "node12").reason.find("not a run record"), std::string::npos);
     EXPECT_EQ(find(fleet, "node13").verdict, Verdict::Missing);
