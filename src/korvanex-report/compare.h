@@ -36,6 +36,10 @@ ComparedSide compared_side(const std::string& name, const RunSet& set);
 // scaling, arena and outcome.
 void print_comparison(std::FILE* out, const std::vector<ComparedSide>& sides);
 
+// `text` with &, <, > and " as XML entities and control characters, which
+// XML 1.0 does not allow, as '?'.
+std::string xml_escaped(const std::string& text);
+
 // A bar chart of single and peak GB/s per side, as a standalone SVG file.
 std::string comparison_svg(const std::vector<ComparedSide>& sides);
 

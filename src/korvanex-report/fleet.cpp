@@ -1,5 +1,6 @@
 #include "fleet.h"
 
+#include "compare.h"
 #include "runs.h"
 #include "statistics.h"
 
@@ -390,11 +391,6 @@ std::string counts_line(const Fleet& fleet) {
     return line;
 }
 
-template <typename T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
 nlohmann::ordered_json figure_json(const GroupFigure& f, bool band) {
     nlohmann::ordered_json j;
     j["hosts"] = f.count;
@@ -417,10 +413,10 @@ nlohmann::ordered_json host_json(const Fleet& fleet, const FleetHost& h) {
     j["verdict"] = verdict_name(h.verdict);
     j["reason"] = h.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.reason);
     j["runs"] = h.runs;
-    j["single_gbps"] = optional_json(h.single_gbps);
-    j["peak_gbps"] = optional_json(h.peak_gbps);
-    j["scaling"] = optional_json(h.scaling);
-    j["arena_ns_per_block"] = optional_json(h.arena_ns_per_block);
+    j["single_gbps"] = or_null(h.single_gbps);
+    j["peak_gbps"] = or_null(h.peak_gbps);
+    j["scaling"] = or_null(h.scaling);
+    j["arena_ns_per_block"] = or_null(h.arena_ns_per_block);
     j["source"] = h.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.source);
     return j;
 }
@@ -485,13 +481,13 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         group["group"] = g.id;
         group["hosts"] = g.hosts;
         group["vendor"] = g.vendor;
-        group["family"] = optional_json(g.family);
-        group["model"] = optional_json(g.model);
-        group["stepping"] = optional_json(g.stepping);
+        group["family"] = or_null(g.family);
+        group["model"] = or_null(g.model);
+        group["stepping"] = or_null(g.stepping);
         group["cpu_brand"] = g.cpu_brand.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.cpu_brand);
-        group["logical_processors"] = optional_json(g.logical_processors);
-        group["memory_total_gib"] = optional_json(g.memory_total_gib);
-        group["buffer_bytes"] = optional_json(g.buffer_bytes);
+        group["logical_processors"] = or_null(g.logical_processors);
+        group["memory_total_gib"] = or_null(g.memory_total_gib);
+        group["buffer_bytes"] = or_null(g.buffer_bytes);
         group["single_gbps"] = figure_json(g.single_gbps, true);
         group["peak_gbps"] = figure_json(g.peak_gbps, true);
         group["scaling"] = figure_json(g.scaling, false);
@@ -557,20 +553,6 @@ const char* verdict_colour(Verdict v) {
     }
 }
 
-std::string xml_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
-
 // At most kMaxLabelLength characters, the middle left out.
 std::string short_name(const std::string& name) {
     if (name.size() <= kMaxLabelLength) return name;
@@ -627,12 +609,12 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
         const double y = y_of(d.value);
         svg += "<circle cx=\"" + n1(x) + "\" cy=\"" + n1(y) + "\" r=\"" + n1(outside ? radius + 1.5 : radius) +
                "\" fill=\"" + verdict_colour(d.host->verdict) + "\"" +
-               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" + xml_text(d.host->host) + ": " +
+               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" + xml_escaped(d.host->host) + ": " +
                fixed(d.value, 2) + " GB/s, " + verdict_name(d.host->verdict) + "</title></circle>\n";
         if (outside && labels < kMaxLabels) {
             ++labels;
             svg += "<text x=\"" + n1(x + radius + 4) + "\" y=\"" + n1(y + 4) + "\" font-size=\"10\">" +
-                   xml_text(short_name(d.host->host)) + "</text>\n";
+                   xml_escaped(short_name(d.host->host)) + "</text>\n";
         }
     }
 }
@@ -646,7 +628,7 @@ std::string fleet_svg(const Fleet& fleet) {
            "\" viewBox=\"0 0 " + n0(kSvgWidth) + " " + n0(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " + xml_text(counts_line(fleet)) +
+    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " + xml_escaped(counts_line(fleet)) +
            "</text>\n";
     svg += "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
            "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
@@ -657,9 +639,9 @@ std::string fleet_svg(const Fleet& fleet) {
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
         const FleetGroup& group = fleet.groups[g];
         const double top = kSvgHeader + kGroupHeight * static_cast<double>(g);
-        svg += "<text x=\"20\" y=\"" + n0(top + 16) + "\" font-weight=\"bold\">" + xml_text(group.id) + ": " +
+        svg += "<text x=\"20\" y=\"" + n0(top + 16) + "\" font-weight=\"bold\">" + xml_escaped(group.id) + ": " +
                std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
-               xml_text(group_label(group)) + "</text>\n";
+               xml_escaped(group_label(group)) + "</text>\n";
         std::vector<Dot> single;
         std::vector<Dot> peak;
         for (const FleetHost& h : fleet.hosts) {
