@@ -84,7 +84,9 @@ std::string run_failure(std::size_t index, const RunRecord& run) {
 }
 
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
-    if (host.has_hardware || !r.vendor) return;
+    // The first report that reached the buffer; until then, the first with
+    // the processor's section.
+    if (!r.vendor || (host.has_hardware && (host.buffer_bytes || !r.buffer_bytes))) return;
     host.has_hardware = true;
     host.vendor = *r.vendor;
     host.family = r.family;
@@ -173,7 +175,8 @@ HostSummary unreadable_host(const std::string& host, const std::string& source, 
 }
 
 void merge_host(HostSummary& into, HostSummary more) {
-    if (!into.has_hardware && more.has_hardware) {
+    const auto known = [](const HostSummary& h) { return h.buffer_bytes ? 2 : h.has_hardware ? 1 : 0; };
+    if (known(more) > known(into)) {
         const std::string host = into.host;
         const std::string source = into.source;
         std::swap(into, more);
@@ -239,8 +242,9 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
 
     // Groups, largest first.
     std::map<GroupKey, std::size_t> sizes;
+    const auto grouped = [](const HostSummary& h) { return h.has_hardware && h.buffer_bytes.has_value(); };
     for (const HostSummary& h : hosts) {
-        if (h.has_hardware) ++sizes[group_key(h)];
+        if (grouped(h)) ++sizes[group_key(h)];
     }
     std::vector<std::pair<GroupKey, std::size_t>> order(sizes.begin(), sizes.end());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -262,7 +266,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
         f.peak_gbps = median_if_any(h.peak_gbps);
         f.scaling = median_if_any(h.scaling);
         f.arena_ns_per_block = median_if_any(h.arena_ns_per_block);
-        if (h.has_hardware) {
+        if (grouped(h)) {
             f.group = index[group_key(h)];
             FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
             if (g.vendor.empty()) {
@@ -286,7 +290,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
             f.reason = joined_reasons(h.failures);
         } else if (f.group < 0) {
             f.verdict = Verdict::Failed;
-            f.reason = "no report with the processor's section";
+            f.reason = "no report that reached the test buffer";
         }
         fleet.hosts.push_back(std::move(f));
     }
