@@ -1,14 +1,14 @@
 #include "fleet.h"
 
-#include "compare.h"
-#include "runs.h"
-#include "statistics.h"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
+
+#include "compare.h"
+#include "runs.h"
+#include "statistics.h"
 
 namespace korvanex::report {
 
@@ -18,7 +18,6 @@ constexpr double kPercent = 100.0;
 constexpr int kFirstSignal = 128;  // a status above this: killed by signal (status - 128)
 constexpr int kStatusNoBuffer = 3;
 constexpr int kStatusThreadStart = 4;
-
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -74,7 +73,9 @@ std::string run_failure(std::size_t index, const RunRecord& run) {
         case Outcome::Unsupported:
             return prefix + "AVX2 is not usable";
         case Outcome::Incomplete:
-            if (run.status > kFirstSignal) return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
+            if (run.status > kFirstSignal) {
+                return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
+            }
             if (run.status == kStatusNoBuffer) return prefix + "no test buffer (status 3)";
             if (run.status == kStatusThreadStart) return prefix + "the all-thread team could not start (status 4)";
             return prefix + "the report ends early (status " + std::to_string(run.status) + ")";
@@ -119,7 +120,10 @@ const SlowCheck kSlowChecks[] = {
     {"peak", &FleetHost::peak_gbps, &FleetGroup::peak_gbps},
 };
 
-std::string fixed(double value, int decimals) { return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value); }
+// `value` with 1, 2 or 3 decimals.
+std::string fixed(double value, int decimals) {
+    return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value);
+}
 
 }  // namespace
 
@@ -228,7 +232,8 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
     fleet.max_drop_percent = settings.max_drop_percent;
 
     // One summary per host, however many inputs it came from.
-    std::stable_sort(hosts.begin(), hosts.end(), [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
+    std::stable_sort(hosts.begin(), hosts.end(),
+                     [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
     std::size_t unique = 0;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         if (unique > 0 && hosts[unique - 1].host == hosts[i].host) {
@@ -626,14 +631,15 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
 }  // namespace
 
 std::string fleet_svg(const Fleet& fleet) {
-    const double height = kSvgHeader + kGroupHeight * static_cast<double>(std::max<std::size_t>(fleet.groups.size(), 1));
+    const std::size_t rows = std::max<std::size_t>(fleet.groups.size(), 1);
+    const double height = kSvgHeader + kGroupHeight * static_cast<double>(rows);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n0(kSvgWidth) + "\" height=\"" + n0(height) +
            "\" viewBox=\"0 0 " + n0(kSvgWidth) + " " + n0(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " + xml_escaped(counts_line(fleet)) +
-           "</text>\n";
+    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " +
+           xml_escaped(counts_line(fleet)) + "</text>\n";
     svg += "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
            "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
            "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
