@@ -114,8 +114,9 @@ Metrics metrics_of(const RunSet& set) {
     }
     if (set.runs.empty()) m.result = "unreadable";
     if (m.result.empty()) m.result = "pass";
-    if (!host.mismatches.empty()) m.result = "mismatch";
-    if (compared) m.checksums_agree = checksum_faults(set.runs).empty();
+    const bool disagree = !host.mismatches.empty() || !checksum_faults(set.runs).empty();
+    if (disagree) m.result = "mismatch";
+    if (compared) m.checksums_agree = !disagree;
     if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
     if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
     if (!host.scaling.empty()) m.scaling = median(host.scaling);
