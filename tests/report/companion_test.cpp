@@ -384,6 +384,21 @@ TEST(RunCommand, TerminationCleansUp) {
     EXPECT_NE(run.err.find("stopped by signal 15"), std::string::npos) << run.err;
 }
 
+// Where /proc is not mounted (a chroot, a bare container), `run` finds the
+// benchmark in the folder of the name it was started by; PATH is of no help.
+TEST(RunCommand, FindsTheBenchmarkWithoutProc) {
+    if (getuid() != 0 || !program_on_path("unshare")) {
+        GTEST_SKIP() << "hiding /proc needs root and unshare (util-linux)";
+    }
+    const ProcessResult run = shell("unshare --mount --propagation private sh -c "
+                                    "'mount -t tmpfs none /proc && PATH=/nonexistent exec \"$0\" run -q -n 1 -- "
+                                    "--size-mb 1' " +
+                                    std::string(KORVANEX_REPORT_EXE));
+    if (run.err.find("mount") != std::string::npos) GTEST_SKIP() << "cannot hide /proc here: " << run.err;
+    EXPECT_EQ(run.exit_code, completed_status() == 0 ? 0 : 1) << run.err;
+    EXPECT_NE(run.out.find(" 33554432 "), std::string::npos) << run.out << run.err;
+}
+
 TEST(RunCommand, MissingBenchmark) {
     const ProcessResult run = companion({"run", "-q", "--korvanex", "/nonexistent/korvanex"});
     EXPECT_EQ(run.exit_code, 125);
