@@ -39,22 +39,6 @@ std::string cpu_of(const Report& r) {
            std::to_string(*r.stepping);
 }
 
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters are not allowed in XML 1.0.
-                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
-
 // The smallest 1, 2 or 5 times a power of ten at or above `value`.
 double axis_top(double value) {
     if (value <= 0.0) return 1.0;
@@ -80,6 +64,22 @@ int outcome_rank(Outcome o) {
 }
 
 }  // namespace
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // Control characters are not allowed in XML 1.0.
+                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        }
+    }
+    return out;
+}
 
 ComparedSide compared_side(const std::string& name, const RunSet& set) {
     ComparedSide side;

@@ -36,6 +36,10 @@ ComparedSide compared_side(const std::string& name, const RunSet& set);
 // scaling, arena and outcome.
 void print_comparison(std::FILE* out, const std::vector<ComparedSide>& sides);
 
+// `text` with &, <, > and " as XML entities and control characters, which
+// XML 1.0 does not allow, as '?'.
+std::string xml_escaped(const std::string& text);
+
 // The name a chart shows for a side: its base name, shortened in the middle
 // to at most 18 characters (the whole name is the group's tooltip).
 std::string chart_label(const std::string& name);

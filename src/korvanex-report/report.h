@@ -76,7 +76,7 @@ std::string error_message(const std::string& name, const ParseError& error);
 // korvanex-report's version, the project's: "1.0.0".
 const char* companion_version();
 
-// A value as JSON; null when it is empty.
+// An empty optional as JSON null, else its value.
 template <typename T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
