@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "record.h"
 #include "report.h"
 
 namespace korvanex::report {
-
-// One run: how it ended and what its report said.
-struct RunRecord {
-    int status = 0;    // exit status; 128 + the signal's number when a signal ended it
-    bool parsed = false;
-    Report report;     // valid when parsed
-    std::string error; // why the report could not be parsed
-};
 
 struct FigureStats {
     std::size_t count = 0;  // runs that printed the figure
