@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "rank_test.h"
 #include "soak.h"
+#include "statistics.h"
 #include "status.h"
 
 namespace korvanex::report {
@@ -32,17 +31,6 @@ bool parse_percent(std::string_view text, double& value) {
     errno = 0;
     value = std::strtod(s.c_str(), &end);
     return end == s.c_str() + s.size() && errno == 0 && std::isfinite(value);
-}
-
-double mean_of(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
-
-double stddev_of(const std::vector<double>& values, double mean) {
-    if (values.size() < 2) return 0.0;
-    double squares = 0.0;
-    for (const double v : values) squares += (v - mean) * (v - mean);
-    return std::sqrt(squares / static_cast<double>(values.size() - 1));
 }
 
 const char* value_format(const FigureVerdict& f) { return f.unit == "GB/s" ? "%.1f" : "%.3f"; }
@@ -155,8 +143,8 @@ std::string noise_note(const BaselineVerdict& v) {
     }
     if (unjudged) {
         note += std::string(note.empty() ? "noise: " : "; ") + "no noise judgement was possible for " +
-                (judged ? "some figures" : "any figure") + " (" + std::to_string(v.baseline_runs) + " against " +
-                std::to_string(v.current_runs) + " runs), so the limit alone decides";
+                (judged ? "some figures" : "any figure") + " with " + std::to_string(v.baseline_runs) + " and " +
+                std::to_string(v.current_runs) + " runs, so the limit alone decides";
     }
     return note;
 }
@@ -211,10 +199,12 @@ FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_bet
     f.max_drop_percent = max_drop_percent;
     f.baseline = std::move(baseline);
     f.current = std::move(current);
-    f.baseline_mean = mean_of(f.baseline);
-    f.baseline_stddev = stddev_of(f.baseline, f.baseline_mean);
-    f.current_mean = mean_of(f.current);
-    f.current_stddev = stddev_of(f.current, f.current_mean);
+    const FigureStats base = summarize(f.baseline);
+    const FigureStats now = summarize(f.current);
+    f.baseline_mean = base.mean;
+    f.baseline_stddev = base.standard_deviation;
+    f.current_mean = now.mean;
+    f.current_stddev = now.standard_deviation;
     f.compared = !f.baseline.empty() && !f.current.empty() && f.baseline_mean != 0.0;
     if (!f.compared) return f;
     const double change = (f.current_mean - f.baseline_mean) / f.baseline_mean * kPercent;
@@ -296,6 +286,7 @@ void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
 nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     nlohmann::ordered_json j;
     j["schema"] = kRecordSchema;
+    j["version"] = companion_version();
     j["kind"] = "baseline-comparison";
     j["status"] = v.status;
     j["verdict"] = outcome_text(v);

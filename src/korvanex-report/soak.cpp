@@ -101,10 +101,6 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
     return budget - elapsed > kHalf * mean;
 }
 
-bool run_passed(const RunRecord& run) {
-    return run.status == 0 && run.parsed && run.report.outcome == Outcome::Pass;
-}
-
 std::string run_failure(const RunRecord& run) {
     if (run_passed(run)) return "";
     if (run.status > kSignalBase) return "ended by signal " + std::to_string(run.status - kSignalBase);
@@ -125,7 +121,7 @@ std::string run_failure(const RunRecord& run) {
         }
         case Outcome::Unsupported: return "AVX2 is not usable" + status;
         case Outcome::Incomplete:
-            if (run.status == kStatusNoBuffer) return "no test buffer" + status;
+            if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
             if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
             return "incomplete report" + status;
         case Outcome::Pass: break;

@@ -31,9 +31,6 @@ std::string format_duration(double seconds);
 // remains, so that the last run ends within about half a run of the budget.
 bool start_another_run(double elapsed, double budget, const std::vector<double>& durations);
 
-// A run passed: status 0 and a report that ends in PASS.
-bool run_passed(const RunRecord& run);
-
 // Why a run did not pass, in a few words: "checksum mismatch: AVX2 peak
 // -3713, scalar -3712", "no test buffer (status 3)", "ended by signal 9",
 // "unreadable report: ..."; empty when it passed.

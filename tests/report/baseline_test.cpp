@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rank_test.h"
 #include "sample_reports.h"
+#include "statistics.h"
 #include "status.h"
 
 namespace korvanex::report {
