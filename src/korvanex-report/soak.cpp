@@ -101,6 +101,17 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
     return budget - elapsed > kHalf * mean;
 }
 
+bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going) {
+    std::vector<double> durations;
+    double elapsed = 0.0;
+    for (const RunRecord& run : runs) {
+        if (!keep_going && !run_passed(run)) return false;
+        durations.push_back(run.duration_seconds);
+        elapsed += run.duration_seconds;
+    }
+    return start_another_run(elapsed, budget, durations);
+}
+
 std::string run_failure(const RunRecord& run) {
     if (run_passed(run)) return "";
     if (run.status > kSignalBase) return "ended by signal " + std::to_string(run.status - kSignalBase);
@@ -160,6 +171,21 @@ std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t 
     return text + "; the same " + buffer + " gave other checksums in earlier runs: " + join(seen, "; ");
 }
 
+SoakProgress soak_progress(const std::vector<RunRecord>& runs, double budget) {
+    SoakProgress p;
+    p.runs = runs.size();
+    p.budget = budget;
+    for (const RunRecord& run : runs) {
+        p.elapsed += run.duration_seconds;
+        if (!run_passed(run)) ++p.failures;
+        if (run.parsed) {
+            p.last_single_gbps = run.report.single_gbps;
+            p.last_peak_gbps = run.report.peak_gbps;
+        }
+    }
+    return p;
+}
+
 std::string progress_line(const SoakProgress& p) {
     const double left = std::max(0.0, p.budget - p.elapsed);
     std::string line = "run " + std::to_string(p.runs) + ", " + format_duration(p.elapsed) + " elapsed, " +
@@ -168,6 +194,32 @@ std::string progress_line(const SoakProgress& p) {
     if (p.last_peak_gbps) line += (p.last_single_gbps ? ", peak " : ", last peak ") +
                                   format_number("%.2f", *p.last_peak_gbps) + " GB/s";
     return line;
+}
+
+void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width) {
+    if (!rewrite) {
+        std::fprintf(out, "%s\n", line.c_str());
+    } else {
+        // Spaces over what is left of a longer previous line.
+        std::fprintf(out, "\r%s%s", line.c_str(), std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
+    }
+    std::fflush(out);
+    width = line.size();
+}
+
+void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, double budget, bool keep_going,
+                        bool interrupted) {
+    const SoakProgress p = soak_progress(runs, budget);
+    std::fprintf(out, "\nsoak: %zu run%s in %s of a %s budget, %zu failed%s\n", p.runs, p.runs == 1 ? "" : "s",
+                 format_duration(p.elapsed).c_str(), format_duration(budget).c_str(), p.failures,
+                 interrupted ? "; interrupted, the runs done so far are kept" : "");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (run_passed(runs[i])) continue;
+        const bool stopped = !keep_going && !interrupted && i + 1 == runs.size();
+        std::fprintf(out, "soak: %s%s\n", describe_failed_run(runs, i).c_str(),
+                     stopped ? "; the soak stopped there (--keep-going runs on)" : "");
+        break;
+    }
 }
 
 }  // namespace korvanex::report
