@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +22,24 @@ namespace {
 constexpr int kSignalStatusBase = 128;
 constexpr mode_t kFileMode = 0644;
 
+volatile sig_atomic_t received_stop = 0;
+
+extern "C" void record_stop(int signal_number) {
+    if (received_stop == 0) received_stop = signal_number;
+}
+
 }  // namespace
+
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = record_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: waitpid returns, and the child is stopped
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int stop_signal() { return static_cast<int>(received_stop); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& out_path, const std::string& err_path) {
@@ -46,7 +64,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
     run.started = true;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    bool stopped = false;
+    for (;;) {
+        if (received_stop != 0 && !stopped) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
+        if (waitpid(pid, &status, 0) >= 0) break;
         if (errno != EINTR) {
             run.error = std::strerror(errno);
             return run;

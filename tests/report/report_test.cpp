@@ -127,7 +127,7 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"binary", binary, 1, "\"KORVANEX\""},
         {"cut mid-line", kPassReport.substr(0, kPassReport.find(label) + 8), 31, "ends with a line feed"},
         {"changed label", replaced(kPassReport, label, "    scalar chksum      "), 31,
-         "\"    scalar checksum    <integer>\""},
+         "\"    scalar checksum    <integer>\", found \"    scalar chksum      -3712\""},
         {"not a number", replaced(kPassReport, "14.02 GB/s", "14.O2 GB/s"), 25, "<0.00> GB/s"},
         {"too few decimals", replaced(kPassReport, "0.412 ns", "0.41 ns"), 20, "<0.000> ns/block"},
         {"leading zero", replaced(kPassReport, "family 6,", "family 06,"), 11, "family <n>, model <n>"},
@@ -158,6 +158,20 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         EXPECT_EQ(r.error.line, c.line) << r.error.expected;
         EXPECT_NE(r.error.expected.find(c.expected), std::string::npos) << r.error.expected;
     }
+}
+
+// Windows PowerShell 5.1's `>` writes UTF-16LE with a byte order mark;
+// other editors add a UTF-8 one.
+TEST(ParseReport, ByteOrderMarksAndUtf16) {
+    const std::string crlf = with_crlf(kPassReport);
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : crlf) utf16 += std::string{c, '\0'};
+    const nlohmann::ordered_json plain = parsed_json(kPassReport);
+    for (const std::string& text : {"\xEF\xBB\xBF" + kPassReport, utf16}) {
+        EXPECT_EQ(parsed_json(text), plain);
+    }
+    const ParseResult odd = parse_report(utf16.substr(0, utf16.size() - 1));
+    EXPECT_FALSE(odd.ok) << "a cut UTF-16 text is not a report";
 }
 
 TEST(ParseReport, ErrorMessageFormat) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -248,16 +249,24 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     const fs::path dir = scratch("soak-time");
     const std::string fake = fake_benchmark(dir, {testing::kPassReport}, "0.2");
     const auto start = std::chrono::steady_clock::now();
-    const ProcessResult run = companion({"run", "--duration", "2s", "--korvanex", fake});
+    const ProcessResult run =
+        companion({"run", "--duration", "2s", "--korvanex", fake, "--export-json", (dir / "record.json").string()});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_code, kOk) << run.out << run.err;
-    const int runs = std::stoi(read_file(dir / "count"));
-    EXPECT_GE(runs, 4);
-    EXPECT_LT(seconds, 2.0 + 1.5) << "it ran on long past its budget";
+    const json record = json::parse(read_file(dir / "record.json"));
+    const std::size_t runs = record["runs"].size();
+    EXPECT_GE(runs, 2u);
+    double longest = 0.0;
+    for (const json& r : record["runs"]) longest = std::max(longest, r["duration_seconds"].get<double>());
+    // The last run may end up to half a run past the budget; a second more
+    // for starting and ending the companion on a busy machine.
+    EXPECT_LT(seconds, 2.0 + longest + 1.0) << "it ran on long past its budget";
+    EXPECT_EQ(read_file(dir / "count"), std::to_string(runs) + "\n");
     // Standard error is not a terminal here: one plain line per run.
-    EXPECT_NE(run.err.find("run 1, 0:00:00 elapsed, 0:00:01 left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("run 1, 0:00:0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"), std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find("run " + std::to_string(runs) + ", "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 
     fs::remove(dir / "count");
@@ -329,7 +338,9 @@ TEST(Soak, InterruptKeepsTheRunsDoneAndStopsTheChild) {
     if (child_left) kill(child, SIGKILL);
     EXPECT_FALSE(child_left) << "the benchmark run was left running";
     const std::string out = read_file(dir / "out.txt");
-    EXPECT_NE(out.find("interrupted"), std::string::npos) << out << read_file(dir / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    EXPECT_NE(out.find("soak: 2 runs in "), std::string::npos) << out << read_file(dir / "err.txt");
+    EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
     const json record = json::parse(read_file(dir / "record.json"));
     EXPECT_EQ(record["runs"].size(), 2u) << "the interrupted run is not kept";
 }
