@@ -55,9 +55,9 @@ void add_compare_command(CLI::App& app, Invocation& invocation) {
         ->add_option("--max-drop", settings->max_drop,
                      "The drop in percent that a figure may show: PCT for all, or single=PCT,peak=PCT,arena=PCT "
                      "(default 5 each)")
-        ->type_name("PCT")
+        ->type_name("PCT|KEY=PCT,...")
         ->check(CLI::Validator(
-            [](const std::string& text) { return parse_max_drop(text).error; }, "PCT|KEY=PCT,...", "max-drop"))
+            [](const std::string& text) { return parse_max_drop(text).error; }, "", "max-drop"))
         ->needs(baseline);
     compare->add_flag("--allow-different", settings->baseline.allow_different,
                       "Report a different buffer length, thread count or processor, but do not fail on it")

@@ -315,7 +315,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
 
 void add_run_command(CLI::App& app, Invocation& invocation) {
     auto settings = std::make_shared<RunSettings>();
-    CLI::App* run = app.add_subcommand("run", "Run korvanex several times and summarise the figures");
+    CLI::App* run = app.add_subcommand("run", "Run korvanex several times, or for a time (--duration), and summarise the figures");
     CLI::Option* runs = run->add_option("-n,--runs", settings->count, "How many runs, one after another")
                             ->check(CLI::Range(1, kMaxRuns))
                             ->capture_default_str();
@@ -325,7 +325,7 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
                [settings](const std::string& text) { settings->duration_seconds = parse_duration(text).seconds; },
                "Soak: repeat whole runs until DURATION (90s, 30m, 2h) is spent; stop at the first run that fails")
             ->type_name("DURATION")
-            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "DURATION",
+            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "",
                                    "duration"))
             ->excludes(runs);
     run->add_flag("--keep-going", settings->keep_going, "Soak on after a run that failed, to the end of DURATION")
