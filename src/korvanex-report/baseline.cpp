@@ -18,12 +18,6 @@ namespace {
 constexpr double kPercent = 100.0;
 constexpr double kUnchanged = 0.05;  // a change that prints as 0.0 %
 
-std::string join(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
-    return out;
-}
-
 bool parse_percent(std::string_view text, double& value) {
     const std::string s(text);
     if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return false;

@@ -21,12 +21,6 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
 
-std::string join(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
-    return out;
-}
-
 // "run 2", "runs 1-3", "runs 1, 4"
 std::string run_list(const std::vector<std::size_t>& numbers) {
     std::vector<std::string> parts;

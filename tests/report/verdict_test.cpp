@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "companion_files.h"
 #include "run_process.h"
 #include "sample_reports.h"
 
@@ -35,36 +36,17 @@ using nlohmann::json;
 using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::run_process;
+using testing::companion;
+using testing::read_file;
+using testing::write_file;
 
 constexpr int kOk = 0;
 constexpr int kCheckFailed = 1;
 constexpr int kInputOutput = 2;
 constexpr int kUsage = 64;
 
-ProcessResult companion(std::vector<std::string> args) {
-    ProcessOptions options;
-    options.argv = {KORVANEX_REPORT_EXE};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.timeout_seconds = 120;
-    return run_process(options);
-}
-
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(KORVANEX_REPORT_SCRATCH) / "verdict" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// A folder of its own for each test, below the black-box tests' folders.
+fs::path scratch(const std::string& name) { return testing::scratch("verdict/" + name); }
 
 std::string replace(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -268,6 +250,16 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
         << run.err;
     EXPECT_NE(run.err.find("run " + std::to_string(runs) + ", "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
+
+    // On a terminal (script(1) gives it one) each line rewrites the last.
+    if (korvanex::testing::program_on_path("script")) {
+        ProcessOptions terminal;
+        terminal.argv = {"script", "-qec", std::string(KORVANEX_REPORT_EXE) + " run --duration 1s --korvanex " + fake +
+                                               " > /dev/null", "/dev/null"};
+        const ProcessResult shown = run_process(terminal);
+        EXPECT_EQ(shown.exit_code, kOk) << shown.out;
+        EXPECT_NE(shown.out.find(" GB/s\rrun 2, "), std::string::npos) << shown.out;
+    }
 
     fs::remove(dir / "count");
     const ProcessResult quiet = companion({"run", "-q", "--duration", "1s", "--korvanex", fake});
