@@ -197,34 +197,14 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         status = kStatusCannotStart;
         return std::nullopt;
     }
-    RunRecord record;
-    record.status = run.status;
-    record.duration_seconds = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
+    const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
     if (!write_output(stem + ".status", std::to_string(run.status) + "\n")) {
         status = kStatusInputOutput;
         return std::nullopt;
     }
-    std::string text;
-    std::string reason;
-    if (read_input(stem + ".err", text, reason)) {
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            record.stderr_lines.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-    }
-    if (!read_input(stem + ".txt", text, reason)) {
-        record.error = input_error(stem + ".txt", reason);
-        return record;
-    }
-    const ParseResult parsed = parse_report(text);
-    record.parsed = parsed.ok;
-    if (parsed.ok) {
-        record.report = parsed.report;
-    } else {
-        record.error = error_message(stem + ".txt", parsed.error);
-    }
+    RunRecord record = read_run(stem);
+    record.status = run.status;
+    record.duration_seconds = duration;
     return record;
 }
 

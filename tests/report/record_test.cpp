@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchmark_file.h"
+#include "compare.h"
 #include "output.h"
 #include "sample_reports.h"
 
@@ -171,6 +172,49 @@ TEST(BenchmarkFile, FolderToSearchAndSha256) {
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1")
         << "56 bytes: the length needs a second block";
     EXPECT_EQ(sha256_hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
+}
+
+TEST(Comparison, SideOfSeveralRunsAndTheChart) {
+    RunSet set;
+    for (const double single : {10.0, 12.0, 11.0}) {
+        RunRecord run;
+        run.parsed = true;
+        run.report = parse_report(testing::kPassReport).report;
+        run.report.single_gbps = single;
+        set.runs.push_back(run);
+    }
+    set.runs[1].report.outcome = Outcome::Mismatch;
+    const ComparedSide side = compared_side("/data/saved/", set);
+    EXPECT_EQ(side.runs, 3u);
+    EXPECT_DOUBLE_EQ(side.report.single_gbps.value_or(0), 11.0);
+    ASSERT_TRUE(side.single_range.has_value());
+    EXPECT_DOUBLE_EQ(side.single_range->min, 10.0);
+    EXPECT_DOUBLE_EQ(side.single_range->max, 12.0);
+    EXPECT_EQ(side.report.outcome, Outcome::Mismatch) << "the worst outcome of the runs shows";
+
+    const std::string long_name = "/results/" + std::string(30, 'a') + "-middle-" + std::string(30, 'z') + ".json";
+    struct Case {
+        std::string name;
+        std::string label;
+    };
+    const std::vector<Case> labels = {
+        {"/data/saved/", "saved"},
+        {"host-a.txt", "host-a.txt"},
+        {long_name, "aaaaaaaaa\u2026zzz.json"},
+    };
+    for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
+
+    std::vector<ComparedSide> sides(30, compared_side("plain.txt", RunSet{{}, {}, {}, {set.runs[0]}}));
+    sides[0] = side;
+    sides[1].name = long_name;
+    const std::string svg = comparison_svg(sides);
+    const std::size_t at = svg.find("width=\"", svg.find("<svg"));
+    EXPECT_LE(std::stod(svg.substr(at + 7)), 1400.0) << "many sides wrap within a bounded width";
+    for (const std::string& part : {std::string("GB/s (10\u2079 bytes/s)"), std::string("class=\"range\""),
+                                     "<title>" + long_name + "</title>", std::string("256.06 MiB, 8 threads, 3 runs")}) {
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(svg.find(long_name + "</text>"), std::string::npos) << "a long name is never shown whole";
 }
 
 }  // namespace

@@ -189,7 +189,11 @@ TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
     for (auto it = j.begin(); it != j.end(); ++it) keys += (keys.empty() ? "" : ",") + it.key();
     EXPECT_EQ(header, keys);
     const std::string row = csv.substr(header.size() + 1, csv.find('\n', header.size() + 1) - header.size() - 1);
-    EXPECT_EQ(row.rfind("\"my,file.txt\",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,", 0), 0u) << row;
+    EXPECT_EQ(row.rfind("\"my,file.txt\"," + std::string(companion_version()) +
+                            ",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,",
+                        0),
+              0u)
+        << row;
     EXPECT_NE(row.find(",,,,,,,,,,,,incomplete"), std::string::npos) << row;
     EXPECT_EQ(csv.size(), header.size() + 2 * (row.size() + 1) + 1);
 }
