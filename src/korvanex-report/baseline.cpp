@@ -202,7 +202,7 @@ FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_bet
     f.compared = !f.baseline.empty() && !f.current.empty() && f.baseline_mean != 0.0;
     if (!f.compared) return f;
     const double change = (f.current_mean - f.baseline_mean) / f.baseline_mean * kPercent;
-    f.drop_percent = higher_is_better ? -change : change;
+    f.drop_percent = (higher_is_better ? -change : change) + 0.0;  // + 0.0: no "-0"
     f.past_limit = f.drop_percent > max_drop_percent;
     f.noise_judged = smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha;
     if (f.noise_judged) f.p_value = mann_whitney_u(f.baseline, f.current).p_value;
