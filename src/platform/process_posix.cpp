@@ -23,9 +23,12 @@ constexpr int kSignalStatusBase = 128;
 constexpr mode_t kFileMode = 0644;
 
 volatile sig_atomic_t received_stop = 0;
+volatile sig_atomic_t running_child = 0;  // the pid run_program waits for; 0 for none
 
 extern "C" void record_stop(int signal_number) {
     if (received_stop == 0) received_stop = signal_number;
+    const pid_t child = static_cast<pid_t>(running_child);
+    if (child > 0) kill(child, SIGTERM);
 }
 
 }  // namespace
@@ -63,19 +66,18 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         return run;
     }
     run.started = true;
+    running_child = static_cast<sig_atomic_t>(pid);
+    // A stop request that came before the child's pid was known.
+    if (received_stop != 0) kill(pid, SIGTERM);
     int status = 0;
-    bool stopped = false;
-    for (;;) {
-        if (received_stop != 0 && !stopped) {
-            kill(pid, SIGTERM);
-            stopped = true;
-        }
-        if (waitpid(pid, &status, 0) >= 0) break;
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
+            running_child = 0;
             run.error = std::strerror(errno);
             return run;
         }
     }
+    running_child = 0;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.status = kSignalStatusBase + WTERMSIG(status);
     return run;

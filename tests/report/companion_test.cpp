@@ -304,8 +304,14 @@ TEST(RunCommand, NoReportIsAFailure) {
         EXPECT_EQ(run.out.find("gave the same checksums"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("checksums: no run printed a checksum"), std::string::npos) << run.out;
     }
-    const ProcessResult hello = companion({"run", "-q", "-n", "1", "--korvanex", fake_benchmark(dir, "echo hello")});
+    const fs::path record = dir / "record.json";
+    const ProcessResult hello = companion({"run", "-q", "-n", "1", "--export-json", record.string(), "--korvanex",
+                                           fake_benchmark(dir, "echo hello; printf 'bad \\377 byte\\n' >&2")});
+    EXPECT_EQ(hello.exit_code, 1) << hello.err;
     EXPECT_NE(hello.out.find("found \"hello\""), std::string::npos) << "the line that was found is shown\n" << hello.out;
+    const json j = json::parse(read_file(record));
+    EXPECT_EQ(j["runs"][0]["stderr"], json({"bad \xEF\xBF\xBD byte"})) << "standard error that is not UTF-8";
+    EXPECT_TRUE(j["runs"][0]["report"].is_null());
 }
 
 TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
@@ -360,6 +366,21 @@ TEST(RunCommand, TerminationCleansUp) {
                                     {"TMPDIR=" + temporary.string()});
     EXPECT_EQ(run.out, "status 143\n") << "the benchmark stopped, the temporary folder removed";
     EXPECT_NE(run.err.find("stopped by signal 15"), std::string::npos) << run.err;
+}
+
+// Where /proc is not mounted (a chroot, a bare container), `run` finds the
+// benchmark in the folder of the name it was started by; PATH is of no help.
+TEST(RunCommand, FindsTheBenchmarkWithoutProc) {
+    if (getuid() != 0 || !program_on_path("unshare")) {
+        GTEST_SKIP() << "hiding /proc needs root and unshare (util-linux)";
+    }
+    const ProcessResult run = shell("unshare --mount --propagation private sh -c "
+                                    "'mount -t tmpfs none /proc && PATH=/nonexistent exec \"$0\" run -q -n 1 -- "
+                                    "--size-mb 1' " +
+                                    std::string(KORVANEX_REPORT_EXE));
+    if (run.err.find("mount") != std::string::npos) GTEST_SKIP() << "cannot hide /proc here: " << run.err;
+    EXPECT_EQ(run.exit_code, completed_status() == 0 ? 0 : 1) << run.err;
+    EXPECT_NE(run.out.find(" 33554432 "), std::string::npos) << run.out << run.err;
 }
 
 TEST(RunCommand, MissingBenchmark) {
