@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/cgroup_memory.h"
+#include "input.h"
 #include "report.h"
 
 namespace korvanex::report {
@@ -25,13 +26,6 @@ constexpr const char* kHugePagesNever = "[never]";
 constexpr std::uint64_t kNoLimitBytes = std::uint64_t{1} << 62;
 constexpr double kBytesPerMiB = 1048576.0;
 constexpr std::uint64_t kMeminfoUnitBytes = 1024;  // /proc/meminfo counts in KiB
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // A whole unsigned decimal number; false for anything else.
 bool whole_number(const std::string& text, std::uint64_t& value) {

@@ -59,6 +59,13 @@ std::string input_error(const std::string& name, const std::string& reason) {
     return "korvanex-report: " + name + ": " + reason;
 }
 
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
 std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
 }  // namespace korvanex::report

@@ -18,6 +18,9 @@ bool read_input(const std::string& path, std::string& text, std::string& error);
 // "korvanex-report: NAME: reason", one line without its line feed.
 std::string input_error(const std::string& name, const std::string& reason);
 
+// `text` without the spaces, tabs and line ends around it.
+std::string trimmed(const std::string& text);
+
 // The name an input is shown by: "<stdin>" for "-".
 std::string input_name(const std::string& path);
 

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Korvanex reports as data, repeated runs with their spread, and reports side by side.",
                  "korvanex-report"};
     app.require_subcommand(1);
-    // Printed through standard output's stream, so that a write error shows
-    // its real reason when the stream is closed.
+    // Printed with stdio rather than CLI11's std::cout, so that a write error
+    // shows the operating system's reason when standard output is closed.
     app.add_flag_callback(
         "--version",
         [] {

@@ -18,11 +18,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* kRunStem = "run-";
 
-template <typename T>
-ordered_json or_null(const std::optional<T>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json stats_json(const FigureSummary& f) {
     const FigureStats& s = f.stats;
     ordered_json j;

@@ -387,11 +387,6 @@ private:
 #undef KORVANEX_LINE
 };
 
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "";

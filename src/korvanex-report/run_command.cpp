@@ -92,12 +92,6 @@ std::string bracketed(const std::string& text) {
     return text.substr(open + 1, close - open - 1);
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 RunContext run_context(const RunSettings& settings, const std::string& benchmark,
                        const platform::HostSettings& host) {
     RunContext c;
