@@ -38,4 +38,14 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A fake benchmark in `dir`: a shell script that runs `body`. It finds files
+// beside itself with "$(dirname "$0")".
+inline std::string fake_benchmark(const std::filesystem::path& dir, const std::string& body) {
+    const std::filesystem::path path = dir / "fake-korvanex";
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+    return path.string();
+}
+
 }  // namespace korvanex::report::testing

@@ -36,6 +36,7 @@ using korvanex::testing::ProcessResult;
 using korvanex::testing::program_on_path;
 using korvanex::testing::run_process;
 using testing::companion;
+using testing::fake_benchmark;
 using testing::read_file;
 using testing::scratch;
 using testing::write_file;
@@ -279,13 +280,6 @@ TEST(RunCommand, WarnsAboutTheEnvironmentUnlessQuiet) {
 }
 
 // A stand-in for korvanex: a shell script with the given body.
-std::string fake_benchmark(const fs::path& dir, const std::string& body) {
-    const fs::path path = dir / "fake-korvanex";
-    write_file(path, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return path.string();
-}
-
 ProcessResult shell(const std::string& command, std::vector<std::string> set_env = {}) {
     ProcessOptions options;
     options.argv = {"sh", "-c", command};

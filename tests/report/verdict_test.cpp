@@ -177,33 +177,27 @@ TEST(CompareBaseline, ExportsForCiJobSummaries) {
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
 }
 
-// A fake benchmark: a shell script that prints report N (its own count of
-// runs, kept beside it) from `reports`, the last one for every later run,
-// after `seconds`; a mismatch report ends with status 1.
-std::string fake_benchmark(const fs::path& dir, const std::vector<std::string>& reports, const char* seconds) {
-    std::string script = "#!/bin/sh\n"
-                         "dir=$(dirname \"$0\")\n"
-                         "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
-                         "echo $n > \"$dir/count\"\n"
-                         "echo $$ > \"$dir/pid\"\n"
-                         "sleep " + std::string(seconds) + "\n"
-                         "last=" + std::to_string(reports.size()) + "\n"
-                         "[ $n -gt $last ] && n=$last\n"
-                         "cat \"$dir/report-$n.txt\"\n"
-                         "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
-                         "exit 0\n";
+// A fake benchmark that prints report N (its own count of runs, kept beside
+// it) from `reports`, the last one for every later run, after `seconds`; a
+// mismatch report ends with status 1.
+std::string counting_benchmark(const fs::path& dir, const std::vector<std::string>& reports, const char* seconds) {
     for (std::size_t i = 0; i < reports.size(); ++i) {
         write_file(dir / ("report-" + std::to_string(i + 1) + ".txt"), reports[i]);
     }
-    const fs::path path = dir / "korvanex";
-    write_file(path, script);
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return testing::fake_benchmark(dir, "dir=$(dirname \"$0\")\n"
+                                        "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                        "echo $n > \"$dir/count\"\n"
+                                        "sleep " + std::string(seconds) + "\n"
+                                        "[ $n -gt " + std::to_string(reports.size()) + " ] && n=" +
+                                            std::to_string(reports.size()) + "\n"
+                                        "cat \"$dir/report-$n.txt\"\n"
+                                        "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
+                                        "exit 0");
 }
 
 TEST(Soak, StopsAtTheFirstFailingRun) {
     const fs::path dir = scratch("soak-mismatch");
-    const std::string fake = fake_benchmark(
+    const std::string fake = counting_benchmark(
         dir, {testing::kPassReport, testing::kPassReport, testing::mismatch_report(), testing::kPassReport}, "0");
     const fs::path saved = dir / "runs";
     const ProcessResult run =
@@ -229,7 +223,7 @@ TEST(Soak, StopsAtTheFirstFailingRun) {
 
 TEST(Soak, StopsInTimeAndShowsProgress) {
     const fs::path dir = scratch("soak-time");
-    const std::string fake = fake_benchmark(dir, {testing::kPassReport}, "0.2");
+    const std::string fake = counting_benchmark(dir, {testing::kPassReport}, "0.2");
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult run =
         companion({"run", "--duration", "2s", "--korvanex", fake, "--export-json", (dir / "record.json").string()});
@@ -296,16 +290,14 @@ pid_t spawn_companion(const std::vector<std::string>& args, const fs::path& out,
 TEST(Soak, InterruptKeepsTheRunsDoneAndStopsTheChild) {
     const fs::path dir = scratch("soak-interrupt");
     // Runs 1 and 2 are quick; run 3 hangs until it is stopped.
-    std::string hang = "#!/bin/sh\n"
-                       "dir=$(dirname \"$0\")\n"
-                       "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
-                       "echo $n > \"$dir/count\"\n"
-                       "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
-                       "cat \"$dir/report.txt\"\n";
     write_file(dir / "report.txt", testing::kPassReport);
-    write_file(dir / "korvanex", hang);
-    fs::permissions(dir / "korvanex", fs::perms::owner_all);
-    const pid_t pid = spawn_companion({"run", "--duration", "10m", "--korvanex", (dir / "korvanex").string(),
+    const std::string fake = testing::fake_benchmark(
+        dir, "dir=$(dirname \"$0\")\n"
+             "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+             "echo $n > \"$dir/count\"\n"
+             "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
+             "cat \"$dir/report.txt\"");
+    const pid_t pid = spawn_companion({"run", "--duration", "10m", "--korvanex", fake,
                                        "--export-json", (dir / "record.json").string()},
                                       dir / "out.txt", dir / "err.txt");
     ASSERT_GT(pid, 0);
