@@ -18,8 +18,8 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "record.h"
 #include "platform/terminal.h"
+#include "record.h"
 #include "runs.h"
 #include "soak.h"
 
@@ -290,7 +290,8 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
 
 void add_run_command(CLI::App& app, Invocation& invocation) {
     auto settings = std::make_shared<RunSettings>();
-    CLI::App* run = app.add_subcommand("run", "Run korvanex several times, or for a time (--duration), and summarise the figures");
+    CLI::App* run = app.add_subcommand(
+        "run", "Run korvanex several times, or for a time (--duration), and summarise the figures");
     CLI::Option* runs = run->add_option("-n,--runs", settings->count, "How many runs, one after another")
                             ->check(CLI::Range(1, kMaxRuns))
                             ->capture_default_str();
