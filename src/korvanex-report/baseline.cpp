@@ -119,9 +119,10 @@ std::string outcome_text(const BaselineVerdict& v) {
     }
     if (!regressed.empty()) reasons.push_back("regression in " + join(regressed, ", "));
     if (!v.differences.empty() && !v.allow_different) reasons.push_back("the sides are unlike");
-    if (!v.failed_runs.empty()) reasons.push_back(std::to_string(v.failed_runs.size()) + " failed run" +
-                                                  (v.failed_runs.size() > 1 ? "s" : ""));
-    return reasons.empty() ? "ok: no figure dropped past its limit, and every run passed" : "FAILED: " + join(reasons, "; ");
+    if (!v.failed_runs.empty())
+        reasons.push_back(std::to_string(v.failed_runs.size()) + " failed run" + (v.failed_runs.size() > 1 ? "s" : ""));
+    return reasons.empty() ? "ok: no figure dropped past its limit, and every run passed"
+                           : "FAILED: " + join(reasons, "; ");
 }
 
 std::string noise_note(const BaselineVerdict& v) {
@@ -161,8 +162,8 @@ DropLimitsResult parse_max_drop(std::string_view text) {
         const std::size_t equals = item.find('=');
         const std::string key(item.substr(0, equals));
         double value = 0.0;
-        double* slot = key == "single" ? &result.limits.single
-                       : key == "peak" ? &result.limits.peak
+        double* slot = key == "single"  ? &result.limits.single
+                       : key == "peak"  ? &result.limits.peak
                        : key == "arena" ? &result.limits.arena
                                         : nullptr;
         if (equals == std::string_view::npos || slot == nullptr) {
@@ -316,21 +317,22 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
 
 std::string baseline_markdown(const BaselineVerdict& v) {
     std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
-    md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) + " runs); current: " +
-          join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
+    md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) +
+          " runs); current: " + join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
     md += "| figure | baseline | current | change | limit | U test p | verdict |\n";
     md += "|---|---|---|---|---|---|---|\n";
     for (const FigureVerdict& f : v.figures) {
         const std::string base =
-            f.baseline.empty() ? "-" : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
+            f.baseline.empty() ? "-"
+                               : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
         const std::string now =
             f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
-        const std::string change =
-            !f.compared ? "-"
-            : std::fabs(f.drop_percent) < kUnchanged
-                ? "unchanged"
-                : format_number("%.1f", std::fabs(f.drop_percent)) + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
-        const std::string verdict = !f.compared ? "not compared"
+        const std::string change = !f.compared ? "-"
+                                   : std::fabs(f.drop_percent) < kUnchanged
+                                       ? "unchanged"
+                                       : format_number("%.1f", std::fabs(f.drop_percent)) + " % " +
+                                             (f.drop_percent > 0.0 ? "slower" : "faster");
+        const std::string verdict = !f.compared    ? "not compared"
                                     : f.regression ? "**regression**"
                                     : f.past_limit ? "noise"
                                                    : "ok";

@@ -69,7 +69,7 @@ std::string describe_change(const FigureVerdict& figure);
 
 // A value that tells the sides apart, where like must be compared with like.
 struct Difference {
-    std::string what;  // "buffer length", "thread count", "processor"
+    std::string what;      // "buffer length", "thread count", "processor"
     std::string baseline;  // its values on that side, joined with ", "
     std::string current;
 };
@@ -77,8 +77,8 @@ struct Difference {
 // A run that did not pass: a mismatch, an incomplete or unreadable report, a
 // non-zero status.
 struct FailedRun {
-    std::string side;    // "baseline" or "current"
-    std::string source;  // the file or folder
+    std::string side;     // "baseline" or "current"
+    std::string source;   // the file or folder
     std::size_t run = 0;  // 1-based, within its source
     std::string what;
 };
@@ -93,7 +93,7 @@ struct BaselineVerdict {
     bool allow_different = false;
     std::vector<FailedRun> failed_runs;
     std::vector<FigureVerdict> figures;  // single, peak, arena
-    int status = 0;  // kStatusOk or kStatusCheckFailed
+    int status = 0;                      // kStatusOk or kStatusCheckFailed
 };
 
 // Pools the runs of each side's sets and judges them.

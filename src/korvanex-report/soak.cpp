@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <map>
 #include <numeric>
 #include <set>
@@ -14,9 +14,9 @@ namespace korvanex::report {
 
 namespace {
 
-constexpr int kSignalBase = 128;          // a status above this: ended by signal (status - 128)
-constexpr int kStatusNoBuffer = 3;        // korvanex: the test buffer could not be reserved
-constexpr int kStatusThreadStart = 4;     // korvanex: the all-thread team could not start
+constexpr int kSignalBase = 128;       // a status above this: ended by signal (status - 128)
+constexpr int kStatusNoBuffer = 3;     // korvanex: the test buffer could not be reserved
+constexpr int kStatusThreadStart = 4;  // korvanex: the all-thread team could not start
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
@@ -57,9 +57,15 @@ DurationResult parse_duration(std::string_view text) {
         double unit = 1.0;
         if (i < text.size()) {
             switch (text[i]) {
-                case 's': unit = 1.0; break;
-                case 'm': unit = kSecondsPerMinute; break;
-                case 'h': unit = kSecondsPerHour; break;
+                case 's':
+                    unit = 1.0;
+                    break;
+                case 'm':
+                    unit = kSecondsPerMinute;
+                    break;
+                case 'h':
+                    unit = kSecondsPerHour;
+                    break;
                 default:
                     result.error = "'" + shown + "' is not a duration such as 90s, 30m or 2h";
                     return result;
@@ -91,7 +97,8 @@ std::string format_duration(double seconds) {
 bool start_another_run(double elapsed, double budget, const std::vector<double>& durations) {
     if (durations.empty()) return true;
     if (elapsed >= budget) return false;
-    const double mean = std::accumulate(durations.begin(), durations.end(), 0.0) / static_cast<double>(durations.size());
+    const double mean =
+        std::accumulate(durations.begin(), durations.end(), 0.0) / static_cast<double>(durations.size());
     return budget - elapsed > kHalf * mean;
 }
 
@@ -124,12 +131,14 @@ std::string run_failure(const RunRecord& run) {
             return "checksum mismatch: " + join(differing, ", ") + ", scalar " +
                    (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-");
         }
-        case Outcome::Unsupported: return "AVX2 is not usable" + status;
+        case Outcome::Unsupported:
+            return "AVX2 is not usable" + status;
         case Outcome::Incomplete:
             if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
             if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
             return "incomplete report" + status;
-        case Outcome::Pass: break;
+        case Outcome::Pass:
+            break;
     }
     return "exit status " + std::to_string(run.status) + " after a passing report";
 }
@@ -185,8 +194,8 @@ std::string progress_line(const SoakProgress& p) {
     std::string line = "run " + std::to_string(p.runs) + ", " + format_duration(p.elapsed) + " elapsed, " +
                        format_duration(left) + " left, " + std::to_string(p.failures) + " failed";
     if (p.last_single_gbps) line += ", last single " + format_number("%.2f", *p.last_single_gbps) + " GB/s";
-    if (p.last_peak_gbps) line += (p.last_single_gbps ? ", peak " : ", last peak ") +
-                                  format_number("%.2f", *p.last_peak_gbps) + " GB/s";
+    if (p.last_peak_gbps)
+        line += (p.last_single_gbps ? ", peak " : ", last peak ") + format_number("%.2f", *p.last_peak_gbps) + " GB/s";
     return line;
 }
 
@@ -195,7 +204,8 @@ void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::
         std::fprintf(out, "%s\n", line.c_str());
     } else {
         // Spaces over what is left of a longer previous line.
-        std::fprintf(out, "\r%s%s", line.c_str(), std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
+        std::fprintf(out, "\r%s%s", line.c_str(),
+                     std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
     }
     std::fflush(out);
     width = line.size();

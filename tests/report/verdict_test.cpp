@@ -32,10 +32,10 @@ namespace korvanex::report {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::run_process;
+using nlohmann::json;
 using testing::companion;
 using testing::read_file;
 using testing::write_file;
@@ -86,9 +86,11 @@ TEST(CompareBaseline, VerdictsThatStraddleTheLimits) {
     const std::string past = write_file(dir / "past.txt", report("14.02", "37.96"));      // 5.1 % down
     const std::string far = write_file(dir / "far.txt", report("14.02", "37.00"));
     const std::string arena_past = write_file(dir / "arena.txt", report("14.02", "40.00", "0.433"));  // 5.1 % up
-    const std::string base_runs = save_folder(dir / "base-runs", peak_runs({"40.00", "40.20", "39.80", "40.10", "39.90"}));
+    const std::string base_runs =
+        save_folder(dir / "base-runs", peak_runs({"40.00", "40.20", "39.80", "40.10", "39.90"}));
     // 6.2 % down on the mean, but the runs overlap: U test p = 38/252.
-    const std::string noisy_base = save_folder(dir / "noisy-base", peak_runs({"41.00", "35.10", "42.50", "36.00", "40.00"}));
+    const std::string noisy_base =
+        save_folder(dir / "noisy-base", peak_runs({"41.00", "35.10", "42.50", "36.00", "40.00"}));
     const std::string noisy = save_folder(dir / "noisy", peak_runs({"40.60", "34.00", "38.50", "35.00", "34.40"}));
     const std::string slower = save_folder(dir / "slower", peak_runs({"36.00", "36.20", "35.80", "36.10", "35.90"}));
     struct Case {
@@ -98,8 +100,14 @@ TEST(CompareBaseline, VerdictsThatStraddleTheLimits) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"one run a side, just inside", {base, inside}, kOk, "peak: 4.9 % slower (40.0 → 38.0 GB/s), within the 5 % limit"},
-        {"one run a side, just past", {base, past}, kCheckFailed, "peak: 5.1 % slower (40.0 → 38.0 GB/s), a regression"},
+        {"one run a side, just inside",
+         {base, inside},
+         kOk,
+         "peak: 4.9 % slower (40.0 → 38.0 GB/s), within the 5 % limit"},
+        {"one run a side, just past",
+         {base, past},
+         kCheckFailed,
+         "peak: 5.1 % slower (40.0 → 38.0 GB/s), a regression"},
         {"no noise judgement with one run a side", {base, past}, kCheckFailed, "no noise judgement was possible"},
         {"a wider limit for peak", {base, past, "--max-drop", "peak=6"}, kOk, "within the 6 % limit"},
         {"a limit for all", {base, past, "--max-drop", "10"}, kOk, "verdict: ok"},
@@ -132,7 +140,9 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         std::string says;  // on standard output, or standard error for status 2 and 64
     };
     const std::vector<Case> cases = {
-        {"unlike buffers", {base, other}, kCheckFailed,
+        {"unlike buffers",
+         {base, other},
+         kCheckFailed,
          "unlike: buffer length 268500977 bytes on the baseline, 39269171 bytes now"},
         {"unlike but allowed", {base, other, "--allow-different"}, kOk, "(allowed by --allow-different)"},
         {"a mismatch report", {base, mismatch}, kCheckFailed, "checksum mismatch: AVX2 peak -3713, scalar -3712"},
@@ -184,15 +194,19 @@ std::string counting_benchmark(const fs::path& dir, const std::vector<std::strin
     for (std::size_t i = 0; i < reports.size(); ++i) {
         write_file(dir / ("report-" + std::to_string(i + 1) + ".txt"), reports[i]);
     }
-    return testing::fake_benchmark(dir, "dir=$(dirname \"$0\")\n"
-                                        "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
-                                        "echo $n > \"$dir/count\"\n"
-                                        "sleep " + std::string(seconds) + "\n"
-                                        "[ $n -gt " + std::to_string(reports.size()) + " ] && n=" +
-                                            std::to_string(reports.size()) + "\n"
-                                        "cat \"$dir/report-$n.txt\"\n"
-                                        "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
-                                        "exit 0");
+    return testing::fake_benchmark(dir,
+                                   "dir=$(dirname \"$0\")\n"
+                                   "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                   "echo $n > \"$dir/count\"\n"
+                                   "sleep " +
+                                       std::string(seconds) +
+                                       "\n"
+                                       "[ $n -gt " +
+                                       std::to_string(reports.size()) + " ] && n=" + std::to_string(reports.size()) +
+                                       "\n"
+                                       "cat \"$dir/report-$n.txt\"\n"
+                                       "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
+                                       "exit 0");
 }
 
 TEST(Soak, StopsAtTheFirstFailingRun) {
@@ -200,9 +214,8 @@ TEST(Soak, StopsAtTheFirstFailingRun) {
     const std::string fake = counting_benchmark(
         dir, {testing::kPassReport, testing::kPassReport, testing::mismatch_report(), testing::kPassReport}, "0");
     const fs::path saved = dir / "runs";
-    const ProcessResult run =
-        companion({"run", "--duration", "1h", "--korvanex", fake, "--save", saved.string(), "--export-json",
-                   (dir / "record.json").string()});
+    const ProcessResult run = companion({"run", "--duration", "1h", "--korvanex", fake, "--save", saved.string(),
+                                         "--export-json", (dir / "record.json").string()});
     EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
     EXPECT_EQ(read_file(dir / "count"), "3\n") << "run 4 was started";
     EXPECT_NE(run.out.find("run 3 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the "
@@ -240,16 +253,16 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     EXPECT_EQ(read_file(dir / "count"), std::to_string(runs) + "\n");
     // Standard error is not a terminal here: one plain line per run.
     EXPECT_NE(run.err.find("run 1, 0:00:0"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(" left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("run " + std::to_string(runs) + ", "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 
     // On a terminal (script(1) gives it one) each line rewrites the last.
     if (korvanex::testing::program_on_path("script")) {
         ProcessOptions terminal;
-        terminal.argv = {"script", "-qec", std::string(KORVANEX_REPORT_EXE) + " run --duration 1s --korvanex " + fake +
-                                               " > /dev/null", "/dev/null"};
+        terminal.argv = {"script", "-qec",
+                         std::string(KORVANEX_REPORT_EXE) + " run --duration 1s --korvanex " + fake + " > /dev/null",
+                         "/dev/null"};
         const ProcessResult shown = run_process(terminal);
         EXPECT_EQ(shown.exit_code, kOk) << shown.out;
         EXPECT_NE(shown.out.find(" GB/s\rrun 2, "), std::string::npos) << shown.out;
@@ -291,17 +304,18 @@ TEST(Soak, InterruptKeepsTheRunsDoneAndStopsTheChild) {
     const fs::path dir = scratch("soak-interrupt");
     // Runs 1 and 2 are quick; run 3 hangs until it is stopped.
     write_file(dir / "report.txt", testing::kPassReport);
-    const std::string fake = testing::fake_benchmark(
-        dir, "dir=$(dirname \"$0\")\n"
-             "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
-             "echo $n > \"$dir/count\"\n"
-             "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
-             "cat \"$dir/report.txt\"");
-    const pid_t pid = spawn_companion({"run", "--duration", "10m", "--korvanex", fake,
-                                       "--export-json", (dir / "record.json").string()},
-                                      dir / "out.txt", dir / "err.txt");
+    const std::string fake = testing::fake_benchmark(dir,
+                                                     "dir=$(dirname \"$0\")\n"
+                                                     "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                                     "echo $n > \"$dir/count\"\n"
+                                                     "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
+                                                     "cat \"$dir/report.txt\"");
+    const pid_t pid = spawn_companion(
+        {"run", "--duration", "10m", "--korvanex", fake, "--export-json", (dir / "record.json").string()},
+        dir / "out.txt", dir / "err.txt");
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && !fs::exists(dir / "pid"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(dir / "pid"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(dir / "pid")) << read_file(dir / "err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, SIGINT);
