@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "baseline.h"
 #include "status.h"
 
 namespace korvanex::report {
@@ -22,6 +24,18 @@ void add_parse_command(CLI::App& app, Invocation& invocation);
 void add_run_command(CLI::App& app, Invocation& invocation);
 void add_compare_command(CLI::App& app, Invocation& invocation);
 void add_fleet_command(CLI::App& app, Invocation& invocation);
+
+// compare --baseline BASE CURRENT...: the verdict on standard output, and in
+// the exports asked for; kStatusOk, kStatusCheckFailed or kStatusInputOutput.
+struct BaselineSettings {
+    std::string baseline;
+    std::vector<std::string> current;
+    DropLimits limits;
+    bool allow_different = false;
+    std::string export_json;
+    std::string export_markdown;
+};
+int compare_with_baseline(const BaselineSettings& settings);
 
 // Prints "korvanex-report: LINE" on standard error.
 void print_error(const std::string& line);

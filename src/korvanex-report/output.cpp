@@ -42,6 +42,19 @@ bool write_text(std::FILE* out, const std::string& text, std::string& error) {
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
     if (path == "-") return write_text(stdout, text, error);
     const fs::path target(path);
+    // A device or a pipe (/dev/stdout, /dev/full, a FIFO) cannot be replaced
+    // by renaming a file over it: it is written in place.
+    std::error_code kind_error;
+    const fs::file_status kind = fs::status(target, kind_error);
+    if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
+        errno = 0;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) {
+            error = reason(errno != 0 ? errno : EIO);
+            return false;
+        }
+        return write_and_close(out, text, error);
+    }
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {

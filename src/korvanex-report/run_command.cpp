@@ -18,9 +18,11 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "prometheus.h"
 #include "record.h"
 #include "runs.h"
+#include "soak.h"
 
 namespace korvanex::report {
 
@@ -46,6 +48,8 @@ struct RunSettings {
     std::string export_prometheus;
     bool quiet = false;
     std::vector<std::string> args;
+    double duration_seconds = 0.0;  // a soak (--duration) when above 0
+    bool keep_going = false;
 };
 
 // The benchmark beside this program, else the one on PATH.
@@ -205,6 +209,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
 // Whether to start one more run: the loop's one decision point.
 bool another_run(const RunSettings& settings, const RunSet& set) {
     if (platform::stop_signal() != 0) return false;
+    if (settings.duration_seconds > 0.0) return soak_continues(set.runs, settings.duration_seconds, settings.keep_going);
     return set.runs.size() < static_cast<std::size_t>(settings.count);
 }
 
@@ -240,26 +245,48 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (!folder) return kStatusInputOutput;
 
     int status = kStatusOk;
+    const bool soak = settings.duration_seconds > 0.0;
+    const bool rewrite_progress = soak && platform::standard_error_is_terminal();
+    std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
         const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
-        if (!settings.quiet) {
+        if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
+        if (record && soak && platform::stop_signal() != 0) {
+            // A soak keeps the runs done before the stop, not the one it cut short.
+            for (const char* extension : {".txt", ".err", ".status"}) {
+                std::error_code ignored;
+                fs::remove(stem + extension, ignored);
+            }
+            break;
+        }
         if (record) set.runs.push_back(*record);
+        if (record && soak && !settings.quiet) {
+            print_progress(stderr, rewrite_progress,
+                           progress_line(soak_progress(set.runs, settings.duration_seconds)), progress_width);
+        }
     }
+    if (rewrite_progress && progress_width > 0) std::fprintf(stderr, "\n");
     if (settings.save_dir.empty()) {
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
     }
     if (const int signal_number = platform::stop_signal(); signal_number != 0) {
+        if (soak && status == kStatusOk) {
+            print_run_summary(stdout, set);
+            print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, true);
+            write_exports(settings, set);
+        }
         print_error("stopped by signal " + std::to_string(signal_number) +
                     (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
         return kSignalStatusBase + signal_number;
     }
     if (status != kStatusOk) return status;
     print_run_summary(stdout, set);
+    if (soak) print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, false);
     if (!write_exports(settings, set)) return kStatusInputOutput;
     return runs_status(set.runs);
 }
@@ -268,10 +295,22 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
 
 void add_run_command(CLI::App& app, Invocation& invocation) {
     auto settings = std::make_shared<RunSettings>();
-    CLI::App* run = app.add_subcommand("run", "Run korvanex several times and summarise the figures");
-    run->add_option("-n,--runs", settings->count, "How many runs, one after another")
-        ->check(CLI::Range(1, kMaxRuns))
-        ->capture_default_str();
+    CLI::App* run = app.add_subcommand(
+        "run", "Run korvanex several times, or for a time (--duration), and summarise the figures");
+    CLI::Option* runs = run->add_option("-n,--runs", settings->count, "How many runs, one after another")
+                            ->check(CLI::Range(1, kMaxRuns))
+                            ->capture_default_str();
+    CLI::Option* duration =
+        run->add_option_function<std::string>(
+               "--duration",
+               [settings](const std::string& text) { settings->duration_seconds = parse_duration(text).seconds; },
+               "Soak: repeat whole runs until DURATION (90s, 30m, 2h) is spent; stop at the first run that fails")
+            ->type_name("DURATION")
+            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "",
+                                   "duration"))
+            ->excludes(runs);
+    run->add_flag("--keep-going", settings->keep_going, "Soak on after a run that failed, to the end of DURATION")
+        ->needs(duration);
     run->add_option("--save", settings->save_dir,
                     "Keep each run's report, standard error and status, and the run record, in DIR")
         ->type_name("DIR");

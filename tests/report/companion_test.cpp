@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "companion_files.h"
 #include "host.h"
 #include "run_process.h"
 #include "sanitizer.h"
@@ -36,13 +37,11 @@ using korvanex::testing::ProcessOptions;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::program_on_path;
 using korvanex::testing::run_process;
-
-ProcessResult companion(std::vector<std::string> args) {
-    ProcessOptions options;
-    options.argv = {KORVANEX_REPORT_EXE};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    return run_process(options);
-}
+using testing::companion;
+using testing::fake_benchmark;
+using testing::read_file;
+using testing::scratch;
+using testing::write_file;
 
 ProcessResult korvanex_run(std::vector<std::string> argv, unsigned long long address_space_limit = 0) {
     ProcessOptions options;
@@ -50,24 +49,6 @@ ProcessResult korvanex_run(std::vector<std::string> argv, unsigned long long add
     options.address_space_limit = address_space_limit;
     options.timeout_seconds = 300;
     return run_process(options);
-}
-
-// A folder of this test's own, emptied first.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(KORVANEX_REPORT_SCRATCH) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void add(std::string& out, const char* format, ...) {
@@ -301,13 +282,6 @@ TEST(RunCommand, WarnsAboutTheEnvironmentUnlessQuiet) {
 }
 
 // A stand-in for korvanex: a shell script with the given body.
-std::string fake_benchmark(const fs::path& dir, const std::string& body) {
-    const fs::path path = dir / "fake-korvanex";
-    write_file(path, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return path.string();
-}
-
 ProcessResult shell(const std::string& command, std::vector<std::string> set_env = {}) {
     ProcessOptions options;
     options.argv = {"sh", "-c", command};

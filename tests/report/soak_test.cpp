@@ -1,0 +1,121 @@
+// The pieces of `run --duration`: its duration, when to start another run,
+// what a failed run is said to be, and the progress line.
+#include "soak.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_reports.h"
+
+namespace korvanex::report {
+namespace {
+
+TEST(Duration, UnitsAndMistakes) {
+    struct Case {
+        const char* text;
+        double seconds;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"90s", 90},   {"30m", 1800}, {"2h", 7200}, {"1h30m", 5400}, {"1m30s", 90}, {"45", 45},
+        {"0.5s", 0.5}, {"", 0},       {"0s", 0},    {"0", 0},        {"10x", 0},    {"m", 0},
+        {"1h30", 0},   {"-5s", 0},    {"1..5s", 0}, {"s", 0},        {"2 h", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DurationResult r = parse_duration(c.text);
+        EXPECT_EQ(r.ok, c.seconds > 0) << r.error;
+        if (r.ok) {
+            EXPECT_DOUBLE_EQ(r.seconds, c.seconds);
+        } else {
+            EXPECT_FALSE(r.error.empty());
+        }
+    }
+    EXPECT_EQ(format_duration(0), "0:00:00");
+    EXPECT_EQ(format_duration(5025.7), "1:23:45");
+    EXPECT_EQ(format_duration(-3), "0:00:00");
+}
+
+TEST(SoakSchedule, FirstRunAlwaysThenOnlyWhileHalfARunRemains) {
+    EXPECT_TRUE(start_another_run(0, 10, {}));
+    EXPECT_TRUE(start_another_run(500, 10, {})) << "at least one run, whatever the budget";
+    // Runs of 10 s in a 30 s budget.
+    EXPECT_TRUE(start_another_run(10, 30, {10}));
+    EXPECT_TRUE(start_another_run(24, 30, {10, 12}));
+    EXPECT_FALSE(start_another_run(25, 30, {10, 10})) << "it would end 5 s past the budget";
+    EXPECT_FALSE(start_another_run(31, 30, {10, 10, 11}));
+    // One long run: a second one would end far past the budget.
+    EXPECT_FALSE(start_another_run(60, 90, {60}));
+}
+
+RunRecord parsed_run(const std::string& text, int status) {
+    RunRecord run;
+    const ParseResult parsed = parse_report(text);
+    run.parsed = parsed.ok;
+    run.report = parsed.report;
+    run.status = status;
+    return run;
+}
+
+TEST(FailedRuns, WhatFailedAndWhatEarlierRunsGave) {
+    const RunRecord pass = parsed_run(testing::kPassReport, 0);
+    const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
+    RunRecord unreadable;
+    unreadable.status = 0;
+    unreadable.error = "line 1: expected KORVANEX";
+    struct Case {
+        const char* name;
+        RunRecord run;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"pass", pass, ""},
+        {"mismatch", mismatch, "checksum mismatch: AVX2 peak -3713, scalar -3712"},
+        {"no buffer", parsed_run(testing::first_lines(testing::kPassReport, 22), 3), "no test buffer (status 3)"},
+        {"no team", parsed_run(testing::first_lines(testing::kPassReport, 28), 4),
+         "the all-thread team could not start (status 4)"},
+        {"killed", parsed_run(testing::first_lines(testing::kPassReport, 22), 137), "ended by signal 9"},
+        {"unreadable", unreadable, "unreadable report (status 0): line 1: expected KORVANEX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_failure(c.run), c.failure);
+        EXPECT_EQ(run_passed(c.run), c.failure.empty());
+    }
+
+    EXPECT_EQ(describe_failed_run({pass, pass, mismatch}, 2),
+              "run 3 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
+              "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712");
+    RunRecord drifted = pass;
+    drifted.report.scalar_checksum = drifted.report.single_checksum = drifted.report.peak_checksum = -3650;
+    EXPECT_EQ(describe_failed_run({pass, drifted, pass, mismatch}, 3),
+              "run 4 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; the same 268500977-byte buffer gave "
+              "other checksums in earlier runs: -3712 in runs 1, 3; -3650 in run 2");
+    RunRecord other_length = pass;
+    other_length.report.buffer_bytes = 39268352;
+    EXPECT_EQ(describe_failed_run({other_length, mismatch}, 1),
+              "run 2 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; no earlier run used the same "
+              "268500977-byte buffer");
+    EXPECT_EQ(describe_failed_run({pass, parsed_run(testing::first_lines(testing::kPassReport, 22), 3)}, 1),
+              "run 2 failed: no test buffer (status 3)");
+}
+
+TEST(SoakProgressLine, RunsTimesFailuresAndLastFigures) {
+    SoakProgress p;
+    p.runs = 12;
+    p.failures = 1;
+    p.elapsed = 843;
+    p.budget = 1800;
+    p.last_single_gbps = 14.02;
+    p.last_peak_gbps = 41.37;
+    EXPECT_EQ(progress_line(p),
+              "run 12, 0:14:03 elapsed, 0:15:57 left, 1 failed, last single 14.02 GB/s, peak 41.37 GB/s");
+    p.last_single_gbps.reset();
+    p.last_peak_gbps.reset();
+    p.elapsed = 2000;
+    EXPECT_EQ(progress_line(p), "run 12, 0:33:20 elapsed, 0:00:00 left, 1 failed");
+}
+
+}  // namespace
+}  // namespace korvanex::report
