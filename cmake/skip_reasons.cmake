@@ -18,12 +18,12 @@ endif()
 
 # unescape(<var>): the text of an XML attribute or element.
 macro(unescape var)
-  foreach(pair IN ITEMS "&lt;|<" "&gt;|>" "&quot;|\"" "&apos;|'" "&#10;|\n" "&amp;|&")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 entity)
-    list(GET pair 1 character)
-    string(REPLACE "${entity}" "${character}" ${var} "${${var}}")
-  endforeach()
+  string(REPLACE "&lt;" "<" ${var} "${${var}}")
+  string(REPLACE "&gt;" ">" ${var} "${${var}}")
+  string(REPLACE "&quot;" "\"" ${var} "${${var}}")
+  string(REPLACE "&apos;" "'" ${var} "${${var}}")
+  string(REPLACE "&#10;" "\n" ${var} "${${var}}")
+  string(REPLACE "&amp;" "&" ${var} "${${var}}")
 endmacro()
 
 # between(<out> <text> <start> <end>): the text after the first <start> up to
