@@ -48,8 +48,8 @@ bool arena_failed_and_run_went_on(const LimitedRun& run) {
     return run.arena_failed && run.exit_code == completed_status();
 }
 
-// Limits below this one barely let the program load; from it up to ample room
-// a --normal run ends in one of the defined ways, never by a signal or by the
+// A limit that barely lets the program load. From it up to ample room a
+// --normal run ends in one of the defined ways, never by a signal or by the
 // OpenMP runtime's exit status: status 3 while the test buffer does not fit,
 // status 4 while the buffer fits but the worker threads' stacks do not, then
 // status 0. Between those the limit stops the 64 MiB arena but not the
