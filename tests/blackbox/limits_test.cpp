@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,41 +15,133 @@
 namespace korvanex::testing {
 namespace {
 
-// From a limit that barely lets the program load up to ample room, a
+// One --normal run under an address-space limit of `mib` MiB, which must end
+// in one of the defined ways.
+struct LimitedRun {
+    int exit_code = 0;
+    bool arena_failed = false;
+};
+
+LimitedRun run_under_limit(unsigned long long mib) {
+    SCOPED_TRACE("address-space limit " + std::to_string(mib) + " MiB");
+    ProcessOptions options;
+    options.argv = {korvanex_path(), "--normal"};
+    options.address_space_limit = mib * kMiB;
+    const ProcessResult run = run_process(options);
+    expect_defined_outcome(run, normal_run_shape());
+    return {run.exit_code, run.err.rfind("arena reservation failed\n", 0) == 0};
+}
+
+// What the run shows once the limit leaves room for it; each is reached at
+// one limit and stays reached above it.
+struct Stage {
+    const char* name;
+    bool (*reached)(const LimitedRun&);
+};
+constexpr Stage kStages[] = {
+    {"the test buffer fits", [](const LimitedRun& run) { return run.exit_code != 3; }},
+    {"the worker threads start", [](const LimitedRun& run) { return run.exit_code != 3 && run.exit_code != 4; }},
+    {"the arena fits", [](const LimitedRun& run) { return !run.arena_failed; }},
+};
+
+bool arena_failed_and_run_went_on(const LimitedRun& run) {
+    return run.arena_failed && run.exit_code == completed_status();
+}
+
+// A limit that barely lets the program load. From it up to ample room a
 // --normal run ends in one of the defined ways, never by a signal or by the
 // OpenMP runtime's exit status: status 3 while the test buffer does not fit,
 // status 4 while the buffer fits but the worker threads' stacks do not, then
 // status 0. Between those the limit stops the 64 MiB arena but not the
 // smaller test buffer: the arena's failure line appears and the run goes on.
-// The steps of 1 MiB up to well above the buffer keep the workers' window,
-// a few MiB wide, inside the sweep.
+constexpr unsigned long long kLowestLimitMiB = 16;
+unsigned long long ample_limit_mib() { return 512 + 2 * static_cast<unsigned long long>(own_processor_count()); }
+
+// The limits ran through both of the stages that are not a clean run.
+void expect_every_stage_shown(const std::vector<LimitedRun>& runs) {
+    bool arena_alone = false;
+    bool workers_failed = false;
+    for (const LimitedRun& run : runs) {
+        arena_alone = arena_alone || arena_failed_and_run_went_on(run);
+        workers_failed = workers_failed || run.exit_code == 4;
+    }
+    EXPECT_TRUE(arena_alone) << "no limit stopped the arena alone";
+    if (own_processor_count() >= 4 && host_avx2_usable()) {
+        EXPECT_TRUE(workers_failed) << "no limit let the buffer in but kept the workers out";
+    }
+}
+
+// Every limit in steps of 1 MiB, up to well above the buffer so that the
+// workers' window, a few MiB wide, lies inside the sweep; then a few larger
+// ones. The Clang suite runs the test below instead.
 TEST(AddressSpaceLimit, EveryLimitEndsInADefinedWay) {
     if (built_with_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     const unsigned long long threads = static_cast<unsigned long long>(own_processor_count());
     std::vector<unsigned long long> limits_mib;
-    for (unsigned long long mib = 16; mib <= 64 + 2 * threads; ++mib) limits_mib.push_back(mib);
-    for (const unsigned long long mib : {96ULL, 128ULL, 256ULL, 512ULL}) limits_mib.push_back(mib + 2 * threads);
-    bool arena_failed_and_run_went_on = false;
-    bool workers_failed = false;
-    ProcessResult run;
-    for (const unsigned long long mib : limits_mib) {
-        SCOPED_TRACE("address-space limit " + std::to_string(mib) + " MiB");
-        ProcessOptions options;
-        options.argv = {korvanex_path(), "--normal"};
-        options.address_space_limit = mib * kMiB;
-        run = run_process(options);
-        expect_defined_outcome(run, normal_run_shape());
-        if (run.exit_code == completed_status() && run.err == "arena reservation failed\n") {
-            arena_failed_and_run_went_on = true;
+    for (unsigned long long mib = kLowestLimitMiB; mib <= 64 + 2 * threads; ++mib) limits_mib.push_back(mib);
+    for (const unsigned long long mib : {96ULL, 128ULL, 256ULL}) limits_mib.push_back(mib + 2 * threads);
+    limits_mib.push_back(ample_limit_mib());
+    std::vector<LimitedRun> runs;
+    for (const unsigned long long mib : limits_mib) runs.push_back(run_under_limit(mib));
+    expect_every_stage_shown(runs);
+    EXPECT_FALSE(runs.back().arena_failed) << "the ample limit";
+    EXPECT_EQ(runs.back().exit_code, completed_status()) << "the ample limit";
+}
+
+// The same outcomes from a few runs: the limit at which each stage is
+// reached, found by bisection; one MiB either side of each; and the limits
+// halfway between them. Every run agrees with the limits found.
+TEST(AddressSpaceLimit, BoundariesEndInADefinedWay) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+    std::map<unsigned long long, LimitedRun> runs;
+    const auto at = [&runs](unsigned long long mib) {
+        auto found = runs.find(mib);
+        if (found == runs.end()) found = runs.emplace(mib, run_under_limit(mib)).first;
+        return found->second;
+    };
+    const unsigned long long low = kLowestLimitMiB;
+    const unsigned long long high = ample_limit_mib();
+    const LimitedRun ample = at(high);
+    ASSERT_FALSE(ample.arena_failed) << "the ample limit";
+    ASSERT_EQ(ample.exit_code, completed_status()) << "the ample limit";
+
+    at(low);
+    // Each search starts from what the runs so far have shown.
+    std::vector<unsigned long long> reached_at;
+    for (const Stage& stage : kStages) {
+        unsigned long long below = 0;
+        unsigned long long reached = high;
+        for (const auto& [mib, run] : runs) {
+            if (stage.reached(run)) {
+                reached = std::min(reached, mib);
+            } else {
+                below = std::max(below, mib);
+            }
         }
-        if (run.exit_code == 4) workers_failed = true;
+        while (below != 0 && below < reached && reached - below > 1) {
+            const unsigned long long middle = below + (reached - below) / 2;
+            (stage.reached(at(middle)) ? reached : below) = middle;
+        }
+        reached_at.push_back(reached);
     }
-    EXPECT_TRUE(arena_failed_and_run_went_on) << "no limit stopped the arena alone";
-    if (own_processor_count() >= 4 && host_avx2_usable()) {
-        EXPECT_TRUE(workers_failed) << "no limit let the buffer in but kept the workers out";
+    std::vector<unsigned long long> boundaries = reached_at;
+    std::sort(boundaries.begin(), boundaries.end());
+    boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+    for (std::size_t i = 0; i < boundaries.size(); ++i) {
+        if (boundaries[i] > low) at(boundaries[i] - 1);
+        if (boundaries[i] < high) at(boundaries[i] + 1);
+        if (i + 1 < boundaries.size()) at(boundaries[i] + (boundaries[i + 1] - boundaries[i]) / 2);
     }
-    EXPECT_EQ(run.err, "") << "the ample limit";
-    EXPECT_EQ(run.exit_code, completed_status()) << "the ample limit";
+
+    std::vector<LimitedRun> all;
+    for (const auto& [mib, run] : runs) {
+        for (std::size_t i = 0; i < std::size(kStages); ++i) {
+            EXPECT_EQ(kStages[i].reached(run), mib >= reached_at[i])
+                << "at " << mib << " MiB; " << kStages[i].name << " from " << reached_at[i] << " MiB on";
+        }
+        all.push_back(run);
+    }
+    expect_every_stage_shown(all);
 }
 
 // A default run in a container whose memory limit is far below the machine's

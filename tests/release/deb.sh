@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package.
-#   deb.sh lintian <package>  lintian reports no error
+#   deb.sh lintian <package> <work folder>
+#                             lintian reports no error; its temporary files
+#                             stay in the work folder, removed at the end
 #   deb.sh install <package>  dpkg -i: every program runs from PATH, every manual
 #                             page is found, the documents and completions are in
 #                             place; dpkg --purge leaves nothing behind
@@ -10,7 +12,10 @@ mode=$1 deb=$2
 case $mode in
 lintian)
   command -v lintian >/dev/null || skip "lintian is not installed"
-  lintian --fail-on error --display-info "$deb"
+  tmp=$3
+  fresh_dir "$tmp"
+  trap 'rm -rf "$tmp"' EXIT
+  TMPDIR=$tmp lintian --fail-on error --display-info "$deb"
   echo "lintian: no error"
   ;;
 install)

@@ -44,12 +44,19 @@ done
 grep -q 'korvanex-report(1)' "$dir/korvanex-manual.txt" || fail "korvanex(1) does not refer to korvanex-report(1)"
 
 command -v wine >/dev/null || skip "wine is not installed"
-# Wine's prefix and the folders it writes to stay inside the work folder.
+# Wine's prefix and the folders it writes to, the temporary folder with
+# wineserver's socket among them, stay inside the work folder, and go when
+# the test ends: the prefix alone is some 700 MB.
 export WINEPREFIX=$work/wineprefix HOME=$work/home XDG_CONFIG_HOME=$work/home/.config \
-       XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache \
+       XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache TMPDIR=$work/tmp \
        WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe='
-mkdir -p "$HOME"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+mkdir -p "$HOME" "$TMPDIR"
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" "$HOME" "$TMPDIR"
+}
+trap stop_wine EXIT
 status=0
 out=$(cd "$dir" && timeout 300 wine korvanex.exe --normal 2>"$work/stderr.txt") || status=$?
 out=${out//$'\r'/}

@@ -1,11 +1,13 @@
 # Makes (ACTION=setup) or removes (ACTION=cleanup) the Wine prefix named by
-# the WINEPREFIX environment variable.
+# the WINEPREFIX environment variable, and the temporary folder named by
+# TMPDIR, in which wineserver keeps its socket.
 #   cmake -DACTION=setup|cleanup -DWINE=<wine> -DWINESERVER=<wineserver> -P wine_prefix.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "$ENV{WINEPREFIX}")
-if(prefix STREQUAL "" OR NOT IS_ABSOLUTE "${prefix}")
-  message(FATAL_ERROR "WINEPREFIX must be set to an absolute path")
+set(tmp "$ENV{TMPDIR}")
+if(prefix STREQUAL "" OR NOT IS_ABSOLUTE "${prefix}" OR tmp STREQUAL "" OR NOT IS_ABSOLUTE "${tmp}")
+  message(FATAL_ERROR "WINEPREFIX and TMPDIR must be set to absolute paths")
 endif()
 
 if(ACTION STREQUAL "setup")
@@ -14,6 +16,8 @@ if(ACTION STREQUAL "setup")
     execute_process(COMMAND "${WINESERVER}" -k RESULT_VARIABLE ignored OUTPUT_QUIET ERROR_QUIET)
     file(REMOVE_RECURSE "${prefix}")
   endif()
+  file(REMOVE_RECURSE "${tmp}")
+  file(MAKE_DIRECTORY "${tmp}")
   execute_process(COMMAND "${WINE}" wineboot --init
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 150)
   if(NOT status EQUAL 0 OR NOT EXISTS "${prefix}/system.reg")
@@ -32,6 +36,7 @@ elseif(ACTION STREQUAL "cleanup")
     execute_process(COMMAND "${WINESERVER}" -w RESULT_VARIABLE ignored OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
     file(REMOVE_RECURSE "${prefix}")
   endif()
+  file(REMOVE_RECURSE "${tmp}")
 else()
   message(FATAL_ERROR "ACTION must be setup or cleanup")
 endif()
