@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "statistics.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -55,17 +57,58 @@ double axis_top(double value) {
     return 10.0 * power;
 }
 
+int outcome_rank(Outcome o) {
+    switch (o) {
+        case Outcome::Pass:
+            return 0;
+        case Outcome::Unsupported:
+            return 1;
+        case Outcome::Incomplete:
+            return 2;
+        case Outcome::Mismatch:
+            break;
+    }
+    return 3;
+}
+
 }  // namespace
 
-void print_comparison(std::FILE* out, const std::vector<NamedReport>& reports) {
+ComparedSide compared_side(const std::string& name, const RunSet& set) {
+    ComparedSide side;
+    side.name = name;
+    side.runs = 0;
+    const std::vector<BufferGroup> groups = group_statistics(set.runs);
+    if (groups.empty()) return side;
+    const BufferGroup& group = groups.front();
+    side.runs = group.runs.size();
+    side.report = set.runs[group.runs.front() - 1].report;
+    for (const std::size_t run : group.runs) {
+        const Outcome o = set.runs[run - 1].report.outcome;
+        if (outcome_rank(o) > outcome_rank(side.report.outcome)) side.report.outcome = o;
+    }
+    for (const FigureSummary& f : group.figures) {
+        std::optional<double>& value = side.report.*(f.figure->field);
+        if (f.stats.count == 0) {
+            value.reset();
+            continue;
+        }
+        value = f.stats.median;
+        if (f.stats.count < 2) continue;
+        if (f.figure->field == &Report::single_gbps) side.single_range = FigureRange{f.stats.min, f.stats.max};
+        if (f.figure->field == &Report::peak_gbps) side.peak_range = FigureRange{f.stats.min, f.stats.max};
+    }
+    return side;
+}
+
+void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) {
     struct Row {
         const char* label;
         std::vector<std::string> cells;
     };
     std::vector<Row> rows = {{"", {}},          {"CPU", {}},         {"threads", {}},   {"buffer", {}},
                              {"single GB/s", {}}, {"peak GB/s", {}}, {"scaling", {}},  {"arena ns/block", {}},
-                             {"outcome", {}}};
-    for (const NamedReport& n : reports) {
+                             {"outcome", {}},     {"runs", {}}};
+    for (const ComparedSide& n : reports) {
         const Report& r = n.report;
         rows[0].cells.push_back(n.name);
         rows[1].cells.push_back(cpu_of(r));
@@ -77,6 +120,7 @@ void print_comparison(std::FILE* out, const std::vector<NamedReport>& reports) {
         rows[6].cells.push_back(format_figure(r.scaling, "%.2fx"));
         rows[7].cells.push_back(format_figure(r.arena_ns_per_block, "%.3f"));
         rows[8].cells.push_back(outcome_name(r.outcome));
+        rows[9].cells.push_back(std::to_string(n.runs));
     }
     std::size_t label_width = 0;
     for (const Row& row : rows) label_width = std::max(label_width, std::string(row.label).size());
@@ -97,9 +141,9 @@ void print_comparison(std::FILE* out, const std::vector<NamedReport>& reports) {
     }
 }
 
-std::string comparison_svg(const std::vector<NamedReport>& reports) {
+std::string comparison_svg(const std::vector<ComparedSide>& reports) {
     double highest = 0.0;
-    for (const NamedReport& n : reports) {
+    for (const ComparedSide& n : reports) {
         highest = std::max({highest, n.report.single_gbps.value_or(0.0), n.report.peak_gbps.value_or(0.0)});
     }
     const double top = axis_top(highest);

@@ -41,7 +41,9 @@ struct RunContext {
 
 // One run: how it ended and what its report said.
 struct RunRecord {
-    int status = 0;  // exit status; 128 + the signal's number when a signal ended it
+    // Exit status; 128 + the signal's number when a signal ended it. For a
+    // plain report read back, the status its outcome stands for.
+    int status = 0;
     double duration_seconds = 0.0;
     std::vector<std::string> stderr_lines;
     bool parsed = false;
@@ -68,9 +70,19 @@ struct LoadResult {
 // a plain report or a folder is its file or folder name without extension.
 LoadResult load_runs(const std::string& path);
 
+// Whether the run passed: status 0 and a report that says PASS.
+bool run_passed(const RunRecord& run);
+
+// The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
+// 2 unsupported, 3 incomplete.
+int outcome_status(Outcome outcome);
+
 // The run record as JSON (schema 1), statistics per figure included; and
 // back. Reading checks the schema and names what is missing.
 nlohmann::ordered_json record_to_json(const RunSet& set);
 LoadResult record_from_json(const std::string& source, const nlohmann::json& json);
+
+// The name of the record a `run --save` folder holds beside its runs.
+constexpr const char* kSavedRecordName = "record.json";
 
 }  // namespace korvanex::report

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace korvanex::report {
@@ -414,6 +415,7 @@ std::string error_message(const std::string& name, const ParseError& error) {
 nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     nlohmann::ordered_json j;
     j["source"] = source;
+    j["version"] = companion_version();
     j["mode"] = r.mode;
     j["priority_high"] = r.priority_high;
     j["memory_total_gib"] = r.memory_total_gib;
@@ -449,6 +451,126 @@ nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     return j;
 }
 
+const char* companion_version() { return KORVANEX_REPORT_VERSION; }
+
+namespace {
+
+// Reads one key of a report object; records the first problem.
+class FieldReader {
+public:
+    explicit FieldReader(const nlohmann::json& object) : object_(object) {}
+
+    template <typename T>
+    void get(const char* key, T& into) {
+        const nlohmann::json* value = find(key);
+        if (value == nullptr) return;
+        if (!holds<T>(*value)) {
+            wrong(key);
+            return;
+        }
+        into = value->get<T>();
+    }
+    template <typename T>
+    void get(const char* key, std::optional<T>& into) {
+        const nlohmann::json* value = find(key);
+        if (value == nullptr || value->is_null()) {
+            into.reset();
+            return;
+        }
+        if (!holds<T>(*value)) {
+            wrong(key);
+            return;
+        }
+        into = value->get<T>();
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    const nlohmann::json& object_;
+    std::string error_;
+
+    const nlohmann::json* find(const char* key) {
+        if (!error_.empty()) return nullptr;
+        const auto it = object_.find(key);
+        if (it == object_.end()) {
+            error_ = "the report has no \"" + std::string(key) + "\"";
+            return nullptr;
+        }
+        return &*it;
+    }
+    void wrong(const char* key) { error_ = "the report's \"" + std::string(key) + "\" has the wrong type"; }
+
+    template <typename T>
+    static bool holds(const nlohmann::json& v) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return v.is_boolean();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return v.is_string();
+        } else if constexpr (std::is_same_v<T, double>) {
+            return v.is_number();
+        } else if constexpr (std::is_unsigned_v<T>) {
+            return v.is_number_unsigned();
+        } else {
+            return v.is_number_integer();
+        }
+    }
+};
+
+}  // namespace
+
+bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
+    if (!object.is_object()) {
+        error = "a report is not a JSON object";
+        return false;
+    }
+    FieldReader in(object);
+    in.get("mode", r.mode);
+    in.get("priority_high", r.priority_high);
+    in.get("memory_total_gib", r.memory_total_gib);
+    in.get("memory_available_gib", r.memory_available_gib);
+    in.get("buffer_policy", r.buffer_policy);
+    in.get("policy_requested_mb", r.policy_requested_mb);
+    in.get("policy_share_percent", r.policy_share_percent);
+    in.get("policy_buffer_mib", r.policy_buffer_mib);
+    in.get("vendor", r.vendor);
+    in.get("family", r.family);
+    in.get("model", r.model);
+    in.get("stepping", r.stepping);
+    in.get("logical_lanes", r.logical_lanes);
+    in.get("cpuid_max_leaf", r.cpuid_max_leaf);
+    in.get("cache_line_bytes", r.cache_line_bytes);
+    in.get("avx2_silicon", r.avx2_silicon);
+    in.get("avx2_usable", r.avx2_usable);
+    in.get("avx512f", r.avx512f);
+    in.get("arena_ns_per_block", r.arena_ns_per_block);
+    in.get("arena_blocks", r.arena_blocks);
+    in.get("threads", r.threads);
+    in.get("buffer_bytes", r.buffer_bytes);
+    in.get("single_gbps", r.single_gbps);
+    in.get("peak_gbps", r.peak_gbps);
+    in.get("scaling", r.scaling);
+    in.get("single_pass_ms", r.single_pass_ms);
+    in.get("peak_pass_ms", r.peak_pass_ms);
+    in.get("scalar_checksum", r.scalar_checksum);
+    in.get("single_checksum", r.single_checksum);
+    in.get("peak_checksum", r.peak_checksum);
+    in.get("invariant", r.invariant);
+    std::string outcome;
+    in.get("outcome", outcome);
+    if (!in.error().empty()) {
+        error = in.error();
+        return false;
+    }
+    for (const Outcome o : {Outcome::Pass, Outcome::Mismatch, Outcome::Unsupported, Outcome::Incomplete}) {
+        if (outcome == outcome_name(o)) {
+            r.outcome = o;
+            return true;
+        }
+    }
+    error = "the report's \"outcome\" is not one of pass, mismatch, unsupported, incomplete";
+    return false;
+}
+
 std::string format_number(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -459,20 +581,25 @@ std::string format_figure(const std::optional<double>& value, const char* format
     return value ? format_number(format, *value) : "-";
 }
 
-std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
-    const nlohmann::ordered_json columns = to_json("", Report{});
+std::string to_csv(const std::vector<std::string>& columns, const std::vector<nlohmann::ordered_json>& rows) {
     std::string csv;
-    for (auto it = columns.begin(); it != columns.end(); ++it) csv += (it == columns.begin() ? "" : ",") + it.key();
+    for (std::size_t c = 0; c < columns.size(); ++c) csv += (c == 0 ? "" : ",") + columns[c];
     csv += "\n";
     for (const nlohmann::ordered_json& row : rows) {
-        bool first = true;
-        for (auto it = columns.begin(); it != columns.end(); ++it) {
-            csv += (first ? "" : ",") + csv_field(row.contains(it.key()) ? row[it.key()] : nlohmann::ordered_json());
-            first = false;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto it = row.find(columns[c]);
+            csv += (c == 0 ? "" : ",") + csv_field(it != row.end() ? *it : nlohmann::ordered_json());
         }
         csv += "\n";
     }
     return csv;
+}
+
+std::string to_csv(const std::vector<nlohmann::ordered_json>& rows) {
+    std::vector<std::string> columns;
+    const nlohmann::ordered_json keys = to_json("", Report{});
+    for (auto it = keys.begin(); it != keys.end(); ++it) columns.push_back(it.key());
+    return to_csv(columns, rows);
 }
 
 }  // namespace korvanex::report

@@ -73,9 +73,17 @@ ParseResult parse_report(std::string_view text);
 // "korvanex-report: NAME: line N: expected ..."
 std::string error_message(const std::string& name, const ParseError& error);
 
-// One flat JSON object: "source" (the report's name), then every figure in
-// the documented column order; an empty figure is null.
+// korvanex-report's version, the project's: "1.0.0".
+const char* companion_version();
+
+// One flat JSON object: "source" (the report's name), "version" (the
+// companion's), then every figure in the documented column order; an empty
+// figure is null.
 nlohmann::ordered_json to_json(const std::string& source, const Report& report);
+
+// The report of such an object, read back; false, with the key, when a key is
+// missing or holds the wrong type.
+bool from_json(const nlohmann::json& object, Report& report, std::string& error);
 
 // `value` printed with a printf `format` such as "%.2f".
 std::string format_number(const char* format, double value);
@@ -86,5 +94,8 @@ std::string format_figure(const std::optional<double>& value, const char* format
 // CSV (RFC 4180, LF line ends): a header line of the JSON keys, then one line
 // per object; null is an empty field.
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows);
+
+// The same with the columns given, in order.
+std::string to_csv(const std::vector<std::string>& columns, const std::vector<nlohmann::ordered_json>& rows);
 
 }  // namespace korvanex::report

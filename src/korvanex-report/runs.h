@@ -1,44 +1,36 @@
-// Repeated runs of the benchmark: the spread of their figures and the
-// agreement of their checksums.
+// Repeated runs of the benchmark: their summary, the agreement of their
+// checksums, and the command's status.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "record.h"
 
 namespace korvanex::report {
 
-// One run: how it ended and what its report said.
-struct RunRecord {
-    int status = 0;    // exit status; 128 + the signal's number when a signal ended it
-    bool parsed = false;
-    Report report;     // valid when parsed
-    std::string error; // why the report could not be parsed
-};
-
-struct FigureStats {
-    std::size_t count = 0;  // runs that printed the figure
-    double min = 0.0;
-    double median = 0.0;  // of an even count, the mean of the two middle values
-    double max = 0.0;
-    double spread_percent = 0.0;  // (max - min) / median, in percent
-    bool spread_known = false;    // false when there is no value or the median is 0
-};
-
-FigureStats summarize(std::vector<double> values);
-
-// One line per buffer length over which the runs' checksums differ.
+// One line per fault: a run whose AVX2 checksum differs from its own scalar
+// checksum, and a buffer length over which runs gave different checksums.
 std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs);
 
-// The first failing run's status; 1 when every run passed but the checksums
-// differ between runs; 0 otherwise.
+// kStatusOk when every run passed and the checksums agree; else
+// kStatusCheckFailed. No run at all is a failure too.
 int runs_status(const std::vector<RunRecord>& runs);
 
-// One line per run, then min, median, max and spread of single GB/s, peak
-// GB/s, scaling and arena ns/block, then the checksum verdict.
-void print_run_summary(std::FILE* out, const std::vector<RunRecord>& runs);
+// The warnings about the runs' statistics: outliers, noisy figures, and runs
+// over different buffer lengths.
+std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs);
+
+// One line per run, then per buffer length n, min, median, max, mean,
+// standard deviation and spread of each figure, the notes on the statistics,
+// then the checksum verdict.
+void print_run_summary(std::FILE* out, const RunSet& set);
+
+// The same summary as a Markdown document, for CI job summaries.
+std::string summary_markdown(const RunSet& set);
+
+// One CSV row per run: run, status, duration, error, then the report's keys.
+std::string runs_csv(const RunSet& set);
 
 }  // namespace korvanex::report

@@ -216,7 +216,7 @@ TEST(ParseCommand, CsvOfSeveralFilesAndStandardInput) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines[0].rfind("source,mode,", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("source,version,mode,", 0), 0u);
     EXPECT_EQ(lines[1].substr(lines[1].rfind(',')), ",pass");
     EXPECT_EQ(lines[2].substr(lines[2].rfind(',')), ",mismatch");
 
@@ -244,7 +244,7 @@ TEST(ParseCommand, NotAReportIsAnErrorWithNoOutput) {
          "korvanex-report: " + cut +
              ": line 9: expected a line that ends with a line feed, found the end of the text inside the line\n"},
         {{"compare", good, (dir / "missing.txt").string()},
-         "korvanex-report: " + (dir / "missing.txt").string() + ": cannot read the file\n"},
+         "korvanex-report: " + (dir / "missing.txt").string() + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const ProcessResult run = companion(c.args);
@@ -312,7 +312,7 @@ TEST(CompareCommand, SideBySideAndAChartThatRenders) {
     const ProcessResult run = companion({"compare", a, b, "--svg", svg.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);
-    ASSERT_EQ(lines.size(), 9u) << run.out;
+    ASSERT_EQ(lines.size(), 10u) << run.out;
     const std::size_t at = lines[0].find(b);
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"CPU", "GenuineIntel 6/158/10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};

@@ -30,7 +30,7 @@ nlohmann::ordered_json parsed_json(const std::string& text) {
 TEST(ParseReport, EveryFigureOfAPassingReport) {
     const nlohmann::ordered_json j = parsed_json(kPassReport);
     const nlohmann::ordered_json expected = {
-        {"source", "x"},           {"mode", "beast"},           {"priority_high", true},
+        {"source", "x"},           {"version", companion_version()}, {"mode", "beast"}, {"priority_high", true},
         {"memory_total_gib", 15.6}, {"memory_available_gib", 11.2}, {"buffer_policy", "share"},
         {"policy_requested_mb", nullptr}, {"policy_share_percent", 1.6}, {"policy_buffer_mib", 256.0},
         {"vendor", "GenuineIntel"}, {"family", 6},             {"model", 158},

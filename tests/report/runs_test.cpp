@@ -1,4 +1,6 @@
 #include "runs.h"
+#include "statistics.h"
+#include "status.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,12 @@ TEST(Summarize, MinMedianMaxAndSpread) {
     EXPECT_EQ(summarize({}).count, 0u);
     EXPECT_FALSE(summarize({}).spread_known);
     EXPECT_FALSE(summarize({0.0, 0.0, 1.0}).spread_known) << "a zero median gives no spread";
+    EXPECT_DOUBLE_EQ(odd.mean, 11.0);
+    EXPECT_DOUBLE_EQ(odd.standard_deviation, 1.0) << "the sample deviation divides by n - 1";
+    EXPECT_DOUBLE_EQ(odd.relative_deviation_percent, 1.0 / 11.0 * 100.0);
+    const FigureStats one = summarize({7.0});
+    EXPECT_FALSE(one.spread_known) << "one value has no spread, not 0 %";
+    EXPECT_FALSE(one.deviation_known);
 }
 
 RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t single, std::int64_t peak) {
@@ -30,6 +38,7 @@ RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t
     r.report.scalar_checksum = scalar;
     r.report.single_checksum = single;
     r.report.peak_checksum = peak;
+    r.report.outcome = status == 0 ? Outcome::Pass : Outcome::Mismatch;
     return r;
 }
 
@@ -44,8 +53,8 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, 0, 0},
         {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, 0, 0},
         {"two runs differ", {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)}, 1, 1},
-        {"one run's peak differs from the other's", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
-        {"first failing status wins", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 3},
+        {"one run's peak differs from its scalar", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
+        {"a failing run fails the whole", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +64,6 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         }
         const std::vector<std::string> faults = checksum_faults(runs);
         EXPECT_EQ(faults.size(), c.faults);
-        for (const std::string& f : faults) EXPECT_NE(f.find("possible hardware or memory fault"), std::string::npos);
         EXPECT_EQ(runs_status(runs), c.status);
     }
 }

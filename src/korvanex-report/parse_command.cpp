@@ -1,0 +1,66 @@
+// korvanex-report parse: reports as JSON or CSV.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "input.h"
+#include "report.h"
+
+namespace korvanex::report {
+
+namespace {
+
+struct ParseSettings {
+    std::vector<std::string> files;
+    std::string format = "json";
+    bool keep_going = false;
+};
+
+int parse_files(ParseSettings settings) {
+    if (settings.files.empty()) settings.files.push_back("-");
+    std::vector<nlohmann::ordered_json> rows;
+    bool any_bad = false;
+    for (const std::string& file : settings.files) {
+        const std::string name = input_name(file);
+        std::string text;
+        std::string reason;
+        std::string problem;
+        if (!read_input(file, text, reason)) {
+            problem = input_error(name, reason);
+        } else {
+            const ParseResult parsed = parse_report(text);
+            if (parsed.ok) {
+                rows.push_back(to_json(name, parsed.report));
+                continue;
+            }
+            problem = error_message(name, parsed.error);
+        }
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        any_bad = true;
+        if (!settings.keep_going) return kStatusInputOutput;
+    }
+    const std::string text =
+        settings.format == "csv"
+            ? to_csv(rows)
+            : nlohmann::ordered_json(rows).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (!write_output("-", text)) return kStatusInputOutput;
+    return any_bad ? kStatusInputOutput : kStatusOk;
+}
+
+}  // namespace
+
+void add_parse_command(CLI::App& app, Invocation& invocation) {
+    auto settings = std::make_shared<ParseSettings>();
+    CLI::App* parse = app.add_subcommand("parse", "Print reports as JSON or CSV");
+    parse->add_option("FILE", settings->files, "Reports to read; standard input when none or -");
+    parse->add_option("--format", settings->format, "json (an array of objects) or csv")
+        ->check(CLI::IsMember({"json", "csv"}))
+        ->capture_default_str();
+    parse->add_flag("-k,--keep-going", settings->keep_going,
+                    "Report each bad file on standard error and print the others; the status is still 2");
+    parse->callback([settings, &invocation] { invocation.status = parse_files(*settings); });
+}
+
+}  // namespace korvanex::report

@@ -1,0 +1,225 @@
+// korvanex-report run: the benchmark run several times, its figures summarised
+// and, on request, kept as a run record (JSON, CSV, Markdown).
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "benchmark_file.h"
+#include "commands.h"
+#include "environment.h"
+#include "input.h"
+#include "output.h"
+#include "platform/host_settings.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "record.h"
+#include "runs.h"
+
+namespace korvanex::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBenchmark = "korvanex";
+constexpr int kDefaultRuns = 5;
+constexpr int kMaxRuns = 1000;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+struct RunSettings {
+    int count = kDefaultRuns;
+    std::string save_dir;
+    std::string benchmark;
+    std::string host;
+    std::string export_json;
+    std::string export_csv;
+    std::string export_markdown;
+    bool quiet = false;
+    std::vector<std::string> args;
+};
+
+// The benchmark beside this program, else the one on PATH.
+std::string find_benchmark(const std::string& argv0) {
+    const std::string name = std::string(kBenchmark) + platform::executable_suffix();
+    const std::string folder = own_folder(platform::own_executable_path(), argv0);
+    if (!folder.empty()) {
+        const fs::path beside = fs::path(folder) / name;
+        std::error_code ignored;
+        if (fs::is_regular_file(beside, ignored)) return beside.string();
+    }
+    return platform::find_on_path(name);
+}
+
+// A new, empty folder for the runs' output when none was asked for.
+std::optional<fs::path> make_temporary_folder() {
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error) return std::nullopt;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const fs::path folder = base / ("korvanex-report-" + std::to_string(pick()));
+        if (fs::create_directory(folder, error)) return folder;
+    }
+    return std::nullopt;
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+RunContext run_context(const RunSettings& settings, const std::string& benchmark) {
+    RunContext c;
+    c.version = companion_version();
+    c.host = settings.host;
+    c.start_time = utc_now();
+    c.benchmark_path = benchmark;
+    std::string bytes;
+    std::string ignored;
+    if (read_input(benchmark, bytes, ignored)) c.benchmark_sha256 = sha256_hex(bytes);
+    c.arguments = settings.args;
+    c.logical_processors = platform::affinity_processor_count();
+    return c;
+}
+
+// One run into the files `stem`.txt, .err and .status; nullopt, with the
+// problem printed and `status` set, when it could not be made.
+std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
+                                  int& status) {
+    const std::int64_t start = platform::monotonic_ns();
+    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err");
+    if (!run.started) {
+        print_error("cannot start " + benchmark + ": " + run.error);
+        status = kStatusCannotStart;
+        return std::nullopt;
+    }
+    RunRecord record;
+    record.status = run.status;
+    record.duration_seconds = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
+    if (!write_output(stem + ".status", std::to_string(run.status) + "\n")) {
+        status = kStatusInputOutput;
+        return std::nullopt;
+    }
+    std::string text;
+    std::string reason;
+    if (read_input(stem + ".err", text, reason)) {
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            record.stderr_lines.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    if (!read_input(stem + ".txt", text, reason)) {
+        record.error = input_error(stem + ".txt", reason);
+        return record;
+    }
+    const ParseResult parsed = parse_report(text);
+    record.parsed = parsed.ok;
+    if (parsed.ok) {
+        record.report = parsed.report;
+    } else {
+        record.error = error_message(stem + ".txt", parsed.error);
+    }
+    return record;
+}
+
+// Whether to start one more run: the loop's one decision point.
+bool another_run(const RunSettings& settings, const RunSet& set) {
+    return set.runs.size() < static_cast<std::size_t>(settings.count);
+}
+
+// The exports asked for; false when one could not be written.
+bool write_exports(const RunSettings& settings, const RunSet& set) {
+    bool ok = true;
+    if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_to_json(set).dump(2) + "\n") && ok;
+    if (!settings.export_csv.empty()) ok = write_output(settings.export_csv, runs_csv(set)) && ok;
+    if (!settings.export_markdown.empty()) ok = write_output(settings.export_markdown, summary_markdown(set)) && ok;
+    if (!settings.save_dir.empty()) {
+        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_to_json(set).dump(2) + "\n") &&
+             ok;
+    }
+    return ok;
+}
+
+int run_benchmark(const RunSettings& settings, const std::string& argv0) {
+    const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
+    if (benchmark.empty()) {
+        print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
+        return kStatusCannotStart;
+    }
+    RunSet set;
+    set.context = run_context(settings, benchmark);
+    set.warnings = check_environment(platform::read_host_settings());
+    if (!settings.quiet) print_warnings(stderr, set.warnings);
+
+    std::optional<fs::path> folder;
+    if (settings.save_dir.empty()) {
+        folder = make_temporary_folder();
+        if (!folder) {
+            print_error("cannot make a temporary folder for the runs' output");
+            return kStatusInputOutput;
+        }
+    } else {
+        std::error_code error;
+        fs::create_directories(settings.save_dir, error);
+        if (error) {
+            print_error(settings.save_dir + ": " + error.message());
+            return kStatusInputOutput;
+        }
+        folder = fs::path(settings.save_dir);
+    }
+
+    int status = kStatusOk;
+    while (status == kStatusOk && another_run(settings, set)) {
+        const std::size_t number = set.runs.size() + 1;
+        const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
+        if (!settings.quiet) {
+            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
+        }
+        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
+        if (record) set.runs.push_back(*record);
+    }
+    if (settings.save_dir.empty()) {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+    }
+    if (status != kStatusOk) return status;
+    print_run_summary(stdout, set);
+    if (!write_exports(settings, set)) return kStatusInputOutput;
+    return runs_status(set.runs);
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, Invocation& invocation) {
+    auto settings = std::make_shared<RunSettings>();
+    CLI::App* run = app.add_subcommand("run", "Run korvanex several times and summarise the figures");
+    run->add_option("-n,--runs", settings->count, "How many runs, one after another")
+        ->check(CLI::Range(1, kMaxRuns))
+        ->capture_default_str();
+    run->add_option("--save", settings->save_dir,
+                    "Keep each run's report, standard error and status, and the run record, in DIR")
+        ->type_name("DIR");
+    run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
+    run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
+        ->type_name("NAME");
+    run->add_option("--export-json", settings->export_json, "Write the run record as JSON to FILE")->type_name("FILE");
+    run->add_option("--export-csv", settings->export_csv, "Write one CSV row per run to FILE")->type_name("FILE");
+    run->add_option("--export-markdown", settings->export_markdown, "Write the summary as Markdown to FILE")
+        ->type_name("FILE");
+    run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
+    run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
+    run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
+}
+
+}  // namespace korvanex::report

@@ -1,0 +1,67 @@
+// The statistics of repeated runs: per figure, and per buffer length, since
+// runs over different buffers measure different things and are never pooled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "record.h"
+#include "report.h"
+
+namespace korvanex::report {
+
+// One figure that runs are compared by. `key` is its `parse` JSON key.
+struct Figure {
+    const char* key;    // "single_gbps"
+    const char* label;  // "single GB/s", as tables print it
+    std::optional<double> Report::*field;
+    const char* format;  // as the report prints it: "%.2f"
+};
+
+// single_gbps, peak_gbps, scaling, arena_ns_per_block, in that order.
+const std::vector<Figure>& figures();
+
+struct FigureStats {
+    std::size_t count = 0;  // values
+    double min = 0.0;
+    double median = 0.0;  // of an even count, the mean of the two middle values
+    double max = 0.0;
+    double mean = 0.0;
+    double standard_deviation = 0.0;  // sample (n - 1); known from 2 values on
+    bool deviation_known = false;
+    double relative_deviation_percent = 0.0;  // standard deviation / mean; known with the deviation and a mean not 0
+    bool relative_deviation_known = false;
+    double spread_percent = 0.0;  // (max - min) / median; known from 2 values on, with a median not 0
+    bool spread_known = false;
+};
+
+FigureStats summarize(std::vector<double> values);
+
+// The positions (0-based) of the values that lie far from the others: a
+// modified z-score, 0.6745 (x - median) / MAD, above 3.5.
+std::vector<std::size_t> outliers(const std::vector<double>& values);
+
+// Above this relative standard deviation a figure is too noisy to trust.
+constexpr double kNoisyDeviationPercent = 5.0;
+
+struct FigureSummary {
+    const Figure* figure = nullptr;
+    FigureStats stats;
+    std::vector<std::size_t> runs;          // 1-based numbers of the runs that gave a value
+    std::vector<std::size_t> outlier_runs;  // 1-based run numbers
+};
+
+// The runs over one buffer length (empty: runs that stopped before the
+// buffer), with the statistics of each figure over them.
+struct BufferGroup {
+    std::optional<std::uint64_t> buffer_bytes;
+    std::vector<std::size_t> runs;  // 1-based run numbers, of parsed runs
+    std::vector<FigureSummary> figures;  // one per figures()
+};
+
+// Groups the parsed runs by buffer length, in order of first appearance.
+std::vector<BufferGroup> group_statistics(const std::vector<RunRecord>& runs);
+
+}  // namespace korvanex::report
