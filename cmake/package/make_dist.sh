@@ -3,10 +3,12 @@
 #   korvanex-VERSION-linux-x86_64.tar.gz    portable (static) build
 #   korvanex_VERSION-1_amd64.deb            dynamic build
 #   korvanex-VERSION-windows-x86_64.zip     MinGW-w64 build
-#   SHA256SUMS                              of those three
-#   korvanex-VERSION-oci.tar                container image, when KX_PODMAN is set
-# Everything a build installs is packed, so a new program or page with its own
-# install() rule lands in every artefact without a change here.
+#   korvanex-VERSION-linux-amd64-oci.tar    container image, when KX_PODMAN is set
+#   SHA256SUMS                              of every artefact
+# Everything a build installs is packed, so a new program, page or document
+# with its own install() rule lands in every artefact without a change here.
+# Each artefact carries the user guide (README), the licence, the changelog
+# and the documents; those that link libraries in, THIRD-PARTY-NOTICES.
 #
 # Every file gets the time SOURCE_DATE_EPOCH, fixed modes and owner root, and
 # every archive lists its members in sorted order, so that two runs on the
@@ -14,7 +16,8 @@
 #
 # Set by cmake/package/CMakeLists.txt: KX_VERSION, SOURCE_DATE_EPOCH, KX_CMAKE,
 # KX_BUILD_LINUX, KX_BUILD_PORTABLE, KX_BUILD_WINDOWS, KX_WORK, KX_DIST,
-# KX_PODMAN (empty: no image), KX_SOURCE_URL, KX_MAINTAINER.
+# KX_PODMAN (empty: no image), KX_CXX, KX_MINGW_CXX, KX_REVISION (empty
+# outside git), KX_SOURCE_URL, KX_URL, KX_DOCUMENTATION_URL, KX_MAINTAINER.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
@@ -23,6 +26,8 @@ version=$KX_VERSION
 epoch=$SOURCE_DATE_EPOCH
 deb_revision=1
 doc=share/doc/korvanex
+here=$(dirname "$0")
+export KX_VERSION KX_SOURCE_URL KX_REVISION KX_MAINTAINER
 
 rm -rf "$KX_WORK" "$KX_DIST"
 mkdir -p "$KX_WORK" "$KX_DIST"
@@ -51,13 +56,23 @@ to_crlf() {
   sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"
 }
 
+# render_manual <page> <out>: a manual page as plain text, for systems
+# without man.
+render_manual() {
+  groff -man -Tascii -P-cbou -rLL=78n "$1" >"$2"
+}
+
 make_tarball() {
   local name=korvanex-$version-linux-x86_64
   local stage=$KX_WORK/portable root=$KX_WORK/tar/$name
   install_build "$KX_BUILD_PORTABLE" "$stage" --strip
-  mkdir -p "$root"
+  mkdir -p "$root/completions"
   cp "$stage"/share/man/man1/*.1 "$root"/
   cp "$stage/$doc"/* "$root"/
+  "$here/notices.sh" portable "$KX_CXX" >"$root/THIRD-PARTY-NOTICES"
+  cp "$stage/share/bash-completion/completions/korvanex-report" "$root/completions/korvanex-report.bash"
+  cp "$stage/share/zsh/vendor-completions/_korvanex-report" "$root/completions/"
+  cp "$stage/share/fish/vendor_completions.d/korvanex-report.fish" "$root/completions/"
   normalise "$KX_WORK/tar"
   # The programs, beside their pages.
   cp "$stage"/bin/* "$root"/
@@ -66,6 +81,47 @@ make_tarball() {
   tar -C "$KX_WORK/tar" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
       --format=gnu -cf - "$name" | gzip -n -9 >"$KX_DIST/$name.tar.gz"
   echo "dist: $name.tar.gz"
+}
+
+# changelog_entry <CHANGELOG.md>: the items of the Debian changelog's entry
+# for this version, from CHANGELOG.md's section for it (before a release,
+# from its Unreleased section), one "  * Kind: text" item each.
+changelog_entry() {
+  local heading="## [Unreleased]"
+  if grep -qF "## [$version]" "$1"; then
+    heading="## [$version]"
+  fi
+  awk -v heading="$heading" '
+    /^## / { inside = (index($0, heading) == 1); next }
+    !inside { next }
+    /^### / { kind = substr($0, 5); next }
+    /^- / { if (item != "") print item; item = kind ": " substr($0, 3); next }
+    /^  +[^ ]/ { sub(/^ +/, ""); item = item " " $0; next }
+    END { if (item != "") print item }' "$1" | tr -d '`' |
+    while IFS= read -r item; do
+      fold -s -w 72 <<<"$item" | sed -e 's/ *$//' -e '1s/^/  * /' -e '2,$s/^/    /'
+    done
+}
+
+# dep5_field <field> <copyright file>: that field of the "Files: *"
+# paragraph, its continuation lines joined with ", ".
+dep5_field() {
+  awk -v field="$1:" 'BEGIN { RS = "" } /^Files: \*\n/ {
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (index(lines[i], field) == 1) { value = substr(lines[i], length(field) + 2); inside = 1 }
+        else if (inside && lines[i] ~ /^ /) { sub(/^ +/, "", lines[i]); value = value ", " lines[i] }
+        else inside = 0
+      }
+      print value; exit }' "$2"
+}
+
+# installed_size <package root>: Installed-Size as dpkg-gencontrol counts it,
+# the same on every filesystem: each file's size rounded up to whole KiB,
+# and 1 for every folder and link (DEBIAN/ left out).
+installed_size() {
+  find "$1" -path "$1/DEBIAN" -prune -o -printf '%y %s\n' |
+    awk '$1 == "f" { total += int(($2 + 1023) / 1024); next } { total += 1 } END { print total }'
 }
 
 make_deb() {
@@ -77,24 +133,44 @@ make_deb() {
   licence=$(sed -n '/^Permission/,$p' "$root/usr/$doc/LICENSE")
   rm "$root/usr/$doc/LICENSE"
   gzip -n -9 "$root"/usr/share/man/man*/*.[0-9]
-  cat >"$root/usr/$doc/copyright" <<EOF
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: korvanex
-Source: $KX_SOURCE_URL
+  # The upstream changelog under Debian's name; the package's own entry is
+  # made from it.
+  local entry
+  entry=$(changelog_entry "$root/usr/$doc/CHANGELOG.md")
+  if [[ -z $entry ]]; then
+    echo "make_dist: CHANGELOG.md has no section for $version and no Unreleased one" >&2
+    exit 1
+  fi
+  mv "$root/usr/$doc/CHANGELOG.md" "$root/usr/$doc/changelog"
+  gzip -n -9 "$root/usr/$doc/changelog"
+  {
+    printf 'korvanex (%s) unstable; urgency=medium\n\n' "$version-$deb_revision"
+    printf '%s\n' "$entry"
+    printf '\n -- %s  %s\n' "$KX_MAINTAINER" "$(date -u -R -d "@$epoch")"
+  } | gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz"
 
-Files: *
-Copyright: 2026 the Korvanex authors
-License: Expat
-EOF
-  # The licence text as a DEP-5 paragraph: indented, empty lines as " .".
-  sed -e 's/^$/./' -e 's/^/ /' <<<"$licence" >>"$root/usr/$doc/copyright"
-  gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz" <<EOF
-korvanex ($version-$deb_revision) unstable; urgency=medium
-
-  * Release $version.
-
- -- $KX_MAINTAINER  $(date -u -R -d "@$epoch")
-EOF
+  # korvanex-report is compiled with two header-only libraries: their
+  # copyright lines and licences come from their own Debian copyright files.
+  local cli11=/usr/share/doc/libcli11-dev/copyright json=/usr/share/doc/nlohmann-json3-dev/copyright
+  local copyright=$root/usr/$doc/copyright
+  {
+    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+    printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
+    printf 'Files: *\nCopyright: 2026 the Korvanex authors\nLicense: Expat\n\n'
+    printf 'Files: usr/bin/korvanex-report\nCopyright: 2026 the Korvanex authors\n'
+    printf ' %s\n' "$(dep5_field Copyright "$cli11")" "$(dep5_field Copyright "$json")"
+    printf 'License: Expat and BSD-3-clause\n'
+    printf 'Comment: korvanex-report contains code compiled from the header-only\n'
+    printf ' libraries CLI11 (BSD-3-clause, Debian package libcli11-dev %s)\n' \
+           "$(dpkg-query -W -f='${Version}' libcli11-dev)"
+    printf ' and nlohmann-json (Expat, Debian package nlohmann-json3-dev %s).\n\n' \
+           "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+    # The licence texts as DEP-5 paragraphs: indented, empty lines as " .".
+    printf 'License: Expat\n'
+    sed -e 's/^$/./' -e 's/^/ /' <<<"$licence"
+    printf '\n'
+    awk 'BEGIN { RS = "" } /^License: BSD-3-clause\n/ { print; exit }' "$cli11" | sed -e 's/ *$//'
+  } >"$copyright"
 
   # Depends: from the shared libraries the programs really load.
   local shlibs=$KX_WORK/deb/shlibdeps
@@ -106,22 +182,23 @@ EOF
   mkdir -p "$root/DEBIAN"
   normalise "$root"
   (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-  cat >"$root/DEBIAN/control" <<EOF
+  cat >"$root/DEBIAN/control" <<CONTROL
 Package: korvanex
 Version: $version-$deb_revision
 Architecture: amd64
 Maintainer: $KX_MAINTAINER
-Installed-Size: $(du -sk --apparent-size "$root/usr" | cut -f1)
+Installed-Size: $(installed_size "$root")
 Depends: $depends
 Section: utils
 Priority: optional
+Homepage: $KX_URL
 Description: AVX2 memory-bandwidth and checksum benchmark for x86-64
  Korvanex identifies the processor through CPUID, sizes a test buffer from
  the machine's memory, times a bump-pointer arena, measures how fast an AVX2
  checksum kernel reads the buffer on one thread and on every logical
  processor (OpenMP), and checks the AVX2 checksums against a scalar
  reference. Its exit status states the outcome.
-EOF
+CONTROL
   normalise "$root/DEBIAN"
   dpkg-deb --root-owner-group -Zxz --build "$root" "$KX_DIST/$package.deb" >/dev/null
   echo "dist: $package.deb (Depends: $depends)"
@@ -134,53 +211,105 @@ make_zip() {
   install_build "$KX_BUILD_WINDOWS" "$stage"
   mkdir -p "$root"
   cp "$stage"/bin/*.exe "$root"/
-  to_crlf "$stage/$doc/README.md" "$root/README.txt"
-  to_crlf "$stage/$doc/LICENSE" "$root/LICENSE.txt"
+  # Every document as text with Windows line ends: README.md -> README.txt.
+  local file base
+  for file in "$stage/$doc"/*; do
+    base=$(basename "$file")
+    to_crlf "$file" "$root/${base%.md}.txt"
+  done
+  # The manuals rendered, for a system without man.
+  for file in "$stage"/share/man/man1/*.1; do
+    base=$(basename "$file" .1)
+    render_manual "$file" "$KX_WORK/$base.txt"
+    to_crlf "$KX_WORK/$base.txt" "$root/$base-manual.txt"
+  done
+  "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" >"$KX_WORK/notices.txt"
+  to_crlf "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
   normalise "$KX_WORK/zip"
   (cd "$KX_WORK/zip" && find "$name" -type f | sort | zip -X -D -9 -q "$KX_DIST/$name.zip" -@)
   echo "dist: $name.zip"
 }
 
-# The container image: the portable program alone, FROM scratch.
+# The container image, FROM scratch: the portable programs, the licence and
+# the notices, and a /tmp for korvanex-report run; it runs as user 65534.
 make_image() {
   local tag=localhost/korvanex:$version context=$KX_WORK/image
-  # The images live in the build folder, made afresh each time; podman's
-  # run-time state, whose path must be short, in a temporary folder.
-  rm -rf "$KX_WORK/../podman"
+  local name=korvanex-$version-linux-amd64-oci.tar
+  local portable=$KX_WORK/tar/korvanex-$version-linux-x86_64
+  # The images live in the build folder, made afresh each time, and so do
+  # podman's lock, network folder and copies; its run-time state, whose path
+  # must be short, in a temporary folder.
+  local state=$KX_WORK/../podman
+  rm -rf "$state"
+  mkdir -p "$state/tmp"
   podman_runroot=$(mktemp -d /tmp/korvanex-podman.XXXXXX)
   trap 'rm -rf "$podman_runroot"' EXIT
-  local podman=("$KX_PODMAN" --root "$KX_WORK/../podman" --runroot "$podman_runroot"
-                --storage-driver vfs --events-backend none)
-  mkdir -p "$context"
-  cp "$KX_WORK/tar/korvanex-$version-linux-x86_64/korvanex" "$context/korvanex"
-  cat >"$context/Containerfile" <<'EOF'
-FROM scratch
-COPY korvanex /korvanex
-ENTRYPOINT ["/korvanex"]
-EOF
+  printf '%s\n' '[engine]' 'lock_type = "file"' "tmp_dir = \"$podman_runroot/tmp\"" \
+         "image_copy_tmp_dir = \"$state/tmp\"" 'events_logger = "none"' \
+         '[network]' "network_config_dir = \"$state/networks\"" >"$state/containers.conf"
+  local podman=(env CONTAINERS_CONF="$state/containers.conf" TMPDIR="$state/tmp"
+                "$KX_PODMAN" --root "$state/storage" --runroot "$podman_runroot" --storage-driver vfs)
+  mkdir -p "$context/rootfs/tmp" "$context/rootfs/usr/share/doc/korvanex"
+  cp "$portable/korvanex" "$portable/korvanex-report" "$context/rootfs/"
+  cp "$portable/LICENSE" "$portable/THIRD-PARTY-NOTICES" "$context/rootfs/usr/share/doc/korvanex/"
+  printf '%s\n' 'FROM scratch' 'COPY rootfs/ /' 'USER 65534:65534' 'ENTRYPOINT ["/korvanex"]' \
+         >"$context/Containerfile"
   normalise "$context"
-  chmod 755 "$context/korvanex"
-  "${podman[@]}" build --quiet --timestamp "$epoch" --network none \
-      --label "org.opencontainers.image.title=korvanex" \
-      --label "org.opencontainers.image.version=$version" \
-      --label "org.opencontainers.image.source=$KX_SOURCE_URL" \
-      --label "org.opencontainers.image.licenses=MIT" \
-      -t "$tag" -f "$context/Containerfile" "$context" >/dev/null
+  chmod 755 "$context/rootfs/korvanex" "$context/rootfs/korvanex-report"
+  chmod 1777 "$context/rootfs/tmp"
+  local labels=(
+    --label "org.opencontainers.image.title=korvanex"
+    --label "org.opencontainers.image.description=AVX2 memory-bandwidth and checksum benchmark for x86-64, with korvanex-report"
+    --label "org.opencontainers.image.version=$version"
+    --label "org.opencontainers.image.created=$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)"
+    --label "org.opencontainers.image.url=$KX_URL"
+    --label "org.opencontainers.image.documentation=$KX_DOCUMENTATION_URL"
+    --label "org.opencontainers.image.source=$KX_SOURCE_URL"
+    --label "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND BSD-3-Clause")
+  if [[ -n ${KX_REVISION:-} ]]; then
+    labels+=(--label "org.opencontainers.image.revision=$KX_REVISION")
+  fi
+  # No builder's label and no build history (its steps name the builder's
+  # shell and cache ids).
+  "${podman[@]}" build --quiet --no-cache --timestamp "$epoch" --network none --identity-label=false --omit-history \
+      "${labels[@]}" -t "$tag" -f "$context/Containerfile" "$context" >/dev/null
   # An OCI layout, packed like the other archives: podman's own archive
   # carries the time it was written.
   local layout=$KX_WORK/oci
   "${podman[@]}" save --quiet --format oci-dir -o "$layout" "$tag"
+  drop_base_annotations "$layout"
   normalise "$layout"
   tar -C "$layout" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
-      --format=gnu -cf "$KX_DIST/korvanex-$version-oci.tar" .
-  echo "dist: korvanex-$version-oci.tar ($tag)"
+      --format=gnu -cf "$KX_DIST/$name" .
+  echo "dist: $name ($tag)"
+}
+
+# drop_base_annotations <layout>: FROM scratch leaves an empty base image
+# name, and the digest of no image, in the manifest's annotations. The
+# manifest is written again without them, under its new digest.
+drop_base_annotations() {
+  local layout=$1 old new size
+  old=$(sed -n 's/.*"digest":"sha256:\([0-9a-f]*\)".*/\1/p' "$layout/index.json")
+  if [[ ! -f $layout/blobs/sha256/$old ]]; then
+    echo "make_dist: no manifest named in $layout/index.json" >&2
+    exit 1
+  fi
+  sed -E -e 's/"org\.opencontainers\.image\.base\.(name|digest)":"[^"]*",?//g' \
+      -e 's/,"annotations":\{\}//' -e 's/,\}/}/g' "$layout/blobs/sha256/$old" >"$layout/manifest.json"
+  new=$(sha256sum "$layout/manifest.json" | cut -d' ' -f1)
+  size=$(stat -c %s "$layout/manifest.json")
+  mv "$layout/manifest.json" "$layout/blobs/sha256/$new"
+  if [[ $new != "$old" ]]; then
+    rm "$layout/blobs/sha256/$old"
+  fi
+  sed -i -E "s/\"digest\":\"sha256:$old\",\"size\":[0-9]+/\"digest\":\"sha256:$new\",\"size\":$size/" "$layout/index.json"
 }
 
 make_tarball
 make_deb
 make_zip
-(cd "$KX_DIST" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)
-echo "dist: SHA256SUMS"
 if [[ -n ${KX_PODMAN:-} ]]; then
   make_image
 fi
+(cd "$KX_DIST" && sha256sum -- *.tar.gz *.deb *.zip $(find . -maxdepth 1 -name '*-oci.tar' -printf '%f\n') >SHA256SUMS)
+echo "dist: SHA256SUMS"

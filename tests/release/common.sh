@@ -28,3 +28,19 @@ expect_line() {
   grep -qxF -- "$2" "$1" || fail "no line '$2' in:
 $(cat "$1")"
 }
+
+# check_guide <README> <artefact's file name>: the user guide, not the
+# source tree's README: it names this version's artefact and no build folder.
+check_guide() {
+  grep -qF -- "$2" "$1" || fail "$1 does not name $2"
+  ! grep -n 'build/' "$1" || fail "$1 points into a build folder"
+}
+
+# check_notices <THIRD-PARTY-NOTICES> <library>...: each library named.
+check_notices() {
+  local notices=$1 library
+  shift
+  for library in "$@"; do
+    grep -qF -- "$library" "$notices" || fail "$notices does not name $library"
+  done
+}

@@ -1,34 +1,62 @@
 #!/usr/bin/env bash
-# The container image from dist/: its labels and entry point, and a default
-# run under a 512 MiB memory limit, which sizes its buffer to fit the limit.
-#   container.sh <OCI archive> <work folder> <version>
+# The container image from dist/: its labels, user, contents and entry point;
+# a default run under a 512 MiB memory limit, which sizes its buffer to fit
+# the limit; and korvanex-report writing into a mounted folder as the image's
+# user. podman keeps all its state in the work folder (its run-time state in
+# a short temporary path, removed at the end).
+#   container.sh <OCI archive> <work folder> <version> [why the package build made no image]
 source "$(dirname "$0")/common.sh"
-archive=$1 work=$2 version=$3
+archive=$1 work=$(realpath -m "$2") version=$3 reason=${4:-}
 command -v podman >/dev/null || skip "podman is not installed"
-[[ -f $archive ]] || skip "no OCI archive in dist/ (the package build found no podman)"
+[[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"
 command -v runc >/dev/null || skip "runc is not installed"
 
 fresh_dir "$work"
 runroot=$(mktemp -d /tmp/korvanex-podman-test.XXXXXX)
-trap 'rm -rf "$runroot"' EXIT
-podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs --events-backend none)
+podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp"
+        podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
+cleanup() {
+  "${podman[@]}" image unmount --all >/dev/null 2>&1 || true
+  rm -rf "$runroot"
+}
+trap cleanup EXIT
+mkdir -p "$work/tmp"
+printf '%s\n' '[engine]' 'lock_type = "file"' "tmp_dir = \"$runroot/tmp\"" "image_copy_tmp_dir = \"$work/tmp\"" \
+       'events_logger = "none"' '[network]' "network_config_dir = \"$work/networks\"" >"$work/containers.conf"
 "${podman[@]}" info >"$work/info.txt" 2>&1 || skip "podman cannot run here:
 $(tail -5 "$work/info.txt")"
 tag=localhost/korvanex:$version
 "${podman[@]}" load -q -i "$archive"
 
-for label in "org.opencontainers.image.version=$version" "org.opencontainers.image.licenses=MIT"; do
-  value=$("${podman[@]}" image inspect --format "{{index .Labels \"${label%%=*}\"}}" "$tag")
-  [[ $value == "${label#*=}" ]] || fail "label ${label%%=*} is '$value', not '${label#*=}'"
+inspect() { "${podman[@]}" image inspect --format "$1" "$tag"; }
+label() { inspect "{{index .Labels \"org.opencontainers.image.$1\"}}"; }
+[[ $(label version) == "$version" ]] || fail "label version is '$(label version)', not '$version'"
+[[ $(label licenses) == MIT* ]] || fail "label licenses '$(label licenses)' does not start with MIT"
+[[ $(label created) =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z$ ]] || fail "label created is '$(label created)'"
+for key in title description url documentation source; do
+  [[ -n $(label $key) ]] || fail "no label org.opencontainers.image.$key"
 done
-source_label=$("${podman[@]}" image inspect --format '{{index .Labels "org.opencontainers.image.source"}}' "$tag")
-[[ -n $source_label ]] || fail "no org.opencontainers.image.source label"
-entrypoint=$("${podman[@]}" image inspect --format '{{json .Config.Entrypoint}}' "$tag")
-[[ $entrypoint == '["/korvanex"]' ]] || fail "entry point $entrypoint"
+labels=$(inspect '{{json .Labels}}')
+! grep -q 'io.buildah' <<<"$labels" || fail "builder labels left: $labels"
+# The manifest, read from the archive: no empty base image annotations.
+index=$(tar -xOf "$archive" ./index.json)
+digest=$(sed -n 's/.*"digest":"sha256:\([0-9a-f]*\)".*/\1/p' <<<"$index")
+manifest=$(tar -xOf "$archive" "./blobs/sha256/$digest") || fail "the index names no manifest in the archive: $index"
+! grep -q 'image.base' <<<"$manifest" || fail "the manifest carries base image annotations: $manifest"
+[[ $(inspect '{{json .Config.Entrypoint}}') == '["/korvanex"]' ]] || fail "entry point $(inspect '{{json .Config.Entrypoint}}')"
+[[ $(inspect '{{.Config.User}}') == 65534:65534 ]] || fail "runs as '$(inspect '{{.Config.User}}')', not 65534:65534"
 
+root=$("${podman[@]}" image mount "$tag")
+for file in korvanex korvanex-report usr/share/doc/korvanex/LICENSE usr/share/doc/korvanex/THIRD-PARTY-NOTICES; do
+  [[ -s $root/$file ]] || fail "the image has no /$file"
+done
+grep -q 'GNU C Library' "$root/usr/share/doc/korvanex/THIRD-PARTY-NOTICES" || fail "the notices do not name glibc"
+"${podman[@]}" image unmount "$tag" >/dev/null
+echo "labels, user 65534, /korvanex, /korvanex-report, licence and notices: as expected"
+
+run=("${podman[@]}" run --rm --network none --runtime runc --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
 status=0
-out=$("${podman[@]}" run --rm --network none --runtime runc --memory 512m \
-      --ulimit nofile=1024:1024 --ulimit nproc=1024:1024 "$tag" 2>&1) || status=$?
+out=$("${run[@]}" --memory 512m "$tag" 2>&1) || status=$?
 [[ $status -eq 0 ]] || fail "the default run in the container ended with $status:
 $out"
 echo "$out"
@@ -40,3 +68,27 @@ bytes=$(sed -nE 's/^ *buffer +[0-9.]+ MiB \(([0-9]+) bytes\).*/\1/p' <<<"$out")
 # The buffer and the program must fit in the limit, with room to spare.
 ((bytes <= 512 * 1048576 * 4 / 10)) || fail "buffer of $bytes bytes does not fit a 512 MiB limit"
 echo "under --memory 512m: $total GiB total, buffer $bytes bytes, status 0"
+
+# korvanex-report, as user 65534: its runs in the image's temporary folder,
+# and its output in a mounted folder.
+mkdir -p "$work/out"
+chmod 777 "$work/out"
+companion=("${run[@]}" -v "$work/out:/out" --entrypoint /korvanex-report "$tag")
+outputs=(--save /out/runs)
+if "${companion[@]}" run --help 2>/dev/null | grep -q -- '--export-json'; then
+  outputs+=(--export-json /out/run.json)
+fi
+for with_outputs in no yes; do
+  extra=()
+  [[ $with_outputs == no ]] || extra=("${outputs[@]}")
+  status=0
+  out=$("${companion[@]}" run -n 1 --quiet "${extra[@]}" -- --normal 2>&1) || status=$?
+  [[ $status -eq 0 ]] || fail "korvanex-report run -n 1 ${extra[*]} in the container ended with $status:
+$out"
+  echo "korvanex-report run -n 1 ${extra[*]:-(in a temporary folder)}: status 0"
+done
+[[ -s $work/out/runs/run-1.txt ]] || fail "no report in the mounted folder: $(ls -R "$work/out")"
+if [[ ${outputs[*]} == *--export-json* ]]; then
+  grep -q '"schema"' "$work/out/run.json" || fail "no run record in the mounted folder"
+fi
+echo "korvanex-report wrote to the mounted folder as user 65534: $(cd "$work/out" && find . -type f | sort | xargs)"

@@ -2,7 +2,8 @@
 # The Debian package.
 #   deb.sh lintian <package>  lintian reports no error
 #   deb.sh install <package>  dpkg -i: every program runs from PATH, every manual
-#                             page is found; dpkg --purge leaves nothing behind
+#                             page is found, the documents and completions are in
+#                             place; dpkg --purge leaves nothing behind
 source "$(dirname "$0")/common.sh"
 mode=$1 deb=$2
 
@@ -44,6 +45,19 @@ $out"
   [[ $status -eq 0 ]] || fail "korvanex-report run -n 1 from PATH ended with $status:
 $out"
   echo "korvanex-report run -n 1 from PATH: status 0"
+  doc=/usr/share/doc/korvanex
+  for file in $doc/README.md $doc/report-format.md $doc/changelog.gz $doc/changelog.Debian.gz $doc/copyright \
+              /usr/share/bash-completion/completions/korvanex-report /usr/share/zsh/vendor-completions/_korvanex-report \
+              /usr/share/fish/vendor_completions.d/korvanex-report.fish; do
+    [[ -s $file ]] || fail "the package did not install $file"
+  done
+  check_guide $doc/README.md "$(basename "$deb")"
+  check_notices $doc/copyright CLI11 "Niels Lohmann" "License: BSD-3-clause" "License: Expat"
+  zcat $doc/changelog.Debian.gz | grep -q "^korvanex ($(dpkg-deb --field "$deb" Version)) " ||
+    fail "changelog.Debian.gz has no entry for the package's version"
+  completion=$(bash -c 'source /usr/share/bash-completion/completions/korvanex-report && complete -p korvanex-report') ||
+    fail "bash cannot load the installed completion"
+  echo "documents and completions installed; bash: $completion"
   for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' <<<"$files"); do
     name=$(basename "$page" .1.gz)
     where=$(man -w "$name") || fail "man -w $name finds no page"

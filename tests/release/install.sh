@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install honours CMAKE_INSTALL_PREFIX (here given as --prefix) and
-# DESTDIR, and puts the programs, manual pages and documents in their
-# GNUInstallDirs places, and nothing anywhere else.
+# DESTDIR, and puts the programs, manual pages, documents and shell
+# completions in their GNUInstallDirs places, and nothing anywhere else.
 #   install.sh <cmake> <build folder> <destdir>
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 destdir=$3
@@ -10,11 +10,17 @@ prefix=/opt/korvanex
 fresh_dir "$destdir"
 DESTDIR=$destdir "$cmake" --install "$build" --prefix "$prefix"
 root=$destdir$prefix
-for file in bin/korvanex share/man/man1/korvanex.1 share/doc/korvanex/README.md share/doc/korvanex/LICENSE; do
+for file in bin/korvanex bin/korvanex-report share/man/man1/korvanex.1 share/man/man1/korvanex-report.1 \
+            share/doc/korvanex/README.md share/doc/korvanex/LICENSE share/doc/korvanex/CHANGELOG.md \
+            share/doc/korvanex/report-format.md share/bash-completion/completions/korvanex-report \
+            share/zsh/vendor-completions/_korvanex-report share/fish/vendor_completions.d/korvanex-report.fish; do
   [[ -f $root/$file ]] || fail "$prefix/$file was not installed"
 done
 [[ -x $root/bin/korvanex ]] || fail "bin/korvanex is not executable"
-stray=$(cd "$destdir" && find . -type f | grep -vE "^\.$prefix/(bin/[^/]+|share/man/man1/[^/]+\.1|share/doc/korvanex/[^/]+)$" || true)
+! grep -q '@PROJECT_VERSION@' "$root/share/doc/korvanex/README.md" || fail "the installed README is not configured"
+places='bin/[^/]+|share/man/man1/[^/]+\.1|share/doc/korvanex/[^/]+|share/bash-completion/completions/korvanex-report'
+places+='|share/zsh/vendor-completions/_korvanex-report|share/fish/vendor_completions.d/korvanex-report\.fish'
+stray=$(cd "$destdir" && find . -type f | grep -vE "^\.$prefix/($places)$" || true)
 [[ -z $stray ]] || fail "installed outside the expected places:
 $stray"
 echo "installed under DESTDIR $destdir, prefix $prefix:"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A package build in a fresh folder, as the package preset does it.
-#   package_build.sh <cmake> <source folder> <build folder> <c++ compiler>
+#   package_build.sh <cmake> <source folder> <build folder> <c++ compiler> <container ON|OFF>
 source "$(dirname "$0")/common.sh"
-cmake=$1 source=$2 build=$3 cxx=$4
+cmake=$1 source=$2 build=$3 cxx=$4 container=$5
 fresh_dir "$build"
 "$cmake" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKORVANEX_PACKAGE=ON \
-         -DCMAKE_CXX_COMPILER="$cxx" >"$build/configure.log" || { cat "$build/configure.log"; fail "configure failed"; }
+         -DCMAKE_CXX_COMPILER="$cxx" -DKORVANEX_CONTAINER="$container" >"$build/configure.log" ||
+  { cat "$build/configure.log"; fail "configure failed"; }
 "$cmake" --build "$build" --parallel 4 >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; fail "build failed"; }
 grep '^dist: ' "$build/build.log"
 ls -l "$build/dist"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The portable Linux tarball.
 #   tarball.sh static  <tarball> <work folder>  every program in it is statically linked,
-#                                               beside the manual page, README and licence
+#                                               beside the manuals, the user guide, the
+#                                               licence and notices, and the completions
 #   tarball.sh chroot  <tarball> <work folder>  korvanex, and korvanex-report running it,
 #                                               work in a root holding nothing else
 #   tarball.sh nehalem <tarball> <work folder>  on a processor without AVX2 it ends with 2
@@ -18,9 +19,15 @@ done
 
 case $mode in
 static)
-  for file in korvanex.1 korvanex-report.1 README.md LICENSE; do
-    [[ -f $dir/$file ]] || fail "$tarball lacks $file"
+  for file in korvanex.1 korvanex-report.1 README.md LICENSE CHANGELOG.md report-format.md THIRD-PARTY-NOTICES \
+              completions/korvanex-report.bash completions/_korvanex-report completions/korvanex-report.fish; do
+    [[ -s $dir/$file ]] || fail "$tarball lacks $file"
   done
+  check_guide "$dir/README.md" "$name.tar.gz"
+  check_notices "$dir/THIRD-PARTY-NOTICES" "GNU C Library" libstdc++ libgomp libgcc CLI11 nlohmann-json \
+      "RELINKING AND SOURCE" "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
+      "GCC RUNTIME LIBRARY EXCEPTION"
+  echo "documents: the user guide, licence, notices, changelog, report format, manuals and completions"
   for program in "$dir"/*; do
     [[ -f $program && -x $program ]] || continue
     headers=$(readelf --program-headers --dynamic "$program")

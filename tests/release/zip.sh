@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
-# without a link timestamp, documents with CRLF line ends, and korvanex.exe
+# without a link timestamp; the user guide, manuals, notices and documents as
+# text with CRLF line ends; and korvanex.exe
 # runs --normal under Wine to status 0, as does korvanex-report.exe running it.
 #   zip.sh <zip> <work folder> <x86_64-w64-mingw32-objdump>
 source "$(dirname "$0")/common.sh"
@@ -23,12 +24,24 @@ $(grep ' \.debug' <<<"$sections")"
   [[ $stamp == *"Jan  1 00:00:00 1970" ]] || fail "$exe carries a link timestamp: $stamp"
   echo "stripped: $(basename "$exe") ($(stat -c %s "$exe") bytes)"
 done
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt CHANGELOG.txt report-format.txt THIRD-PARTY-NOTICES.txt \
+            korvanex-manual.txt korvanex-report-manual.txt; do
   [[ -s $dir/$text ]] || fail "no $text in $zip"
-  bare=$(grep -c -v $'\r$' "$dir/$text" || true)
-  [[ $bare -eq 0 ]] || fail "$text has $bare lines without CR LF"
-  echo "CRLF: $text"
 done
+for text in "$dir"/*.txt; do
+  bare=$(grep -c -v $'\r$' "$text" || true)
+  [[ $bare -eq 0 ]] || fail "$(basename "$text") has $bare lines without CR LF"
+  echo "CRLF: $(basename "$text")"
+done
+check_guide "$dir/README.txt" "$(basename "$zip")"
+check_notices "$dir/THIRD-PARTY-NOTICES.txt" "MinGW-w64 runtime" winpthreads libstdc++ libgomp CLI11 nlohmann-json \
+    "GCC RUNTIME LIBRARY EXCEPTION"
+# The manuals as plain text: rendered, no overstrike or escape sequences.
+for manual in korvanex-manual.txt korvanex-report-manual.txt; do
+  grep -q '^SEE ALSO' "$dir/$manual" || fail "$manual is not a rendered manual"
+  ! grep -q $'[\b\e]' "$dir/$manual" || fail "$manual carries terminal control characters"
+done
+grep -q 'korvanex-report(1)' "$dir/korvanex-manual.txt" || fail "korvanex(1) does not refer to korvanex-report(1)"
 
 command -v wine >/dev/null || skip "wine is not installed"
 # Wine's prefix and the folders it writes to stay inside the work folder.

@@ -1,6 +1,7 @@
-# Reads the resources back out of korvanex.exe (windres turns them into a
+# Reads the resources back out of a Windows program (windres turns them into a
 # resource script) and checks the version information and the manifest.
-#   cmake -DWINDRES=<x86_64-w64-mingw32-windres> -DEXE=<korvanex.exe> -P check_resources.cmake
+#   cmake -DWINDRES=<x86_64-w64-mingw32-windres> -DEXE=<program.exe> -DVERSION=<major.minor.patch>
+#         -DDESCRIPTION=<file description> -P check_resources.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${WINDRES}" --input "${EXE}" --output-format rc
@@ -18,13 +19,16 @@ macro(require text what)
 endmacro()
 
 # Version resource: the fixed part and the strings.
+get_filename_component(name "${EXE}" NAME)
+string(REPLACE "." ", " binary_version "${VERSION}")
 require("1 VERSIONINFO" "version resource")
-require("FILEVERSION 1, 0, 0, 0" "file version")
-require("PRODUCTVERSION 1, 0, 0, 0" "product version")
-require("VALUE \"FileVersion\", \"1.0.0.0\"" "file version string")
-require("VALUE \"ProductVersion\", \"1.0.0.0\"" "product version string")
+require("FILEVERSION ${binary_version}, 0" "file version")
+require("PRODUCTVERSION ${binary_version}, 0" "product version")
+require("VALUE \"FileVersion\", \"${VERSION}.0\"" "file version string")
+require("VALUE \"ProductVersion\", \"${VERSION}.0\"" "product version string")
 require("VALUE \"ProductName\", \"Korvanex\"" "product name")
-require("VALUE \"FileDescription\", \"Standalone AVX2 memory-bandwidth benchmark\"" "file description")
+require("VALUE \"OriginalFilename\", \"${name}\"" "file name")
+require("VALUE \"FileDescription\", \"${DESCRIPTION}\"" "file description")
 
 # Manifest: exactly one, under the id the loader reads for a program (1), of
 # type RT_MANIFEST (24). windres prints it as a block of string literals.
@@ -52,6 +56,8 @@ endif()
 set(script "${manifest}")
 require("<requestedExecutionLevel level=\"asInvoker\"" "execution level asInvoker")
 require("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>" "Windows 10 compatibility")
+require("version=\"${VERSION}.0\"" "assembly version")
+require("<description>${DESCRIPTION}</description>" "description")
 string(REGEX MATCH "<longPathAware[^>]*>true</longPathAware>" long_paths "${manifest}")
 if(long_paths STREQUAL "")
   string(APPEND failures "missing long-path awareness: <longPathAware ...>true</longPathAware>\n")

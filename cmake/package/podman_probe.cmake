@@ -1,0 +1,38 @@
+# Whether podman can build the container image here:
+#   korvanex_podman_probe(<podman> <work folder> <result variable> <reason variable>)
+# `podman info` is not enough: a podman that answers it may still fail to
+# build (in a chroot whose root is not a mount point, every build stops with
+# "remount /, flags: 0x44000: invalid argument"). So the probe builds a tiny
+# image FROM scratch, with a COPY, as the package build does, in storage of
+# its own that it removes again. <result> is ON or OFF; <reason> says why not.
+function(korvanex_podman_probe podman work result reason)
+  set(${result} OFF PARENT_SCOPE)
+  if(NOT podman)
+    set(${reason} "podman is not installed" PARENT_SCOPE)
+    return()
+  endif()
+  string(RANDOM LENGTH 8 id)
+  # Run-time state and the lock live in a short path of their own.
+  set(runroot /tmp/korvanex-podman-probe-${id})
+  set(root ${work}/podman-probe)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/context ${root}/tmp ${runroot})
+  file(WRITE ${root}/context/probe "probe\n")
+  file(WRITE ${root}/context/Containerfile "FROM scratch\nCOPY probe /probe\n")
+  file(WRITE ${root}/containers.conf
+       "[engine]\nlock_type = \"file\"\ntmp_dir = \"${runroot}/tmp\"\nimage_copy_tmp_dir = \"${root}/tmp\"\n"
+       "events_logger = \"none\"\n[network]\nnetwork_config_dir = \"${root}/networks\"\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env CONTAINERS_CONF=${root}/containers.conf TMPDIR=${root}/tmp
+                          ${podman} --root ${root}/storage --runroot ${runroot} --storage-driver vfs
+                          build --quiet --network none -t localhost/korvanex-podman-probe:1 ${root}/context
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error TIMEOUT 120)
+  file(REMOVE_RECURSE ${root} ${runroot})
+  if(status EQUAL 0)
+    set(${result} ON PARENT_SCOPE)
+    set(${reason} "" PARENT_SCOPE)
+  else()
+    string(STRIP "${error}" error)
+    string(REGEX REPLACE "\n" " " error "${error}")
+    set(${reason} "podman cannot build an image here (${status}): ${error}" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,68 @@
+# fish completion for korvanex-report
+
+function __korvanex_report_no_command
+    not __fish_seen_subcommand_from parse run compare fleet
+end
+
+function __korvanex_report_after_dashes
+    contains -- -- (commandline -opc)
+end
+
+complete -c korvanex-report -f
+complete -c korvanex-report -n __korvanex_report_no_command -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n __korvanex_report_no_command -l version -d 'Print the version and exit'
+complete -c korvanex-report -n __korvanex_report_no_command -a parse -d 'Print reports as JSON, CSV or Prometheus metrics'
+complete -c korvanex-report -n __korvanex_report_no_command -a run -d 'Run korvanex several times and summarise'
+complete -c korvanex-report -n __korvanex_report_no_command -a compare -d 'Print reports side by side'
+complete -c korvanex-report -n __korvanex_report_no_command -a fleet -d 'Judge every host of a fleet'
+
+# parse [--format json|csv|prometheus] [--keep-going] FILE...
+set -l parse '__fish_seen_subcommand_from parse'
+complete -c korvanex-report -n $parse -F
+complete -c korvanex-report -n $parse -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n $parse -l format -x -a 'json csv prometheus' -d 'Output format'
+complete -c korvanex-report -n $parse -l keep-going -d 'Go on past files that cannot be read'
+
+# run [options] [-- korvanex arguments]
+set -l run '__fish_seen_subcommand_from run; and not __korvanex_report_after_dashes'
+complete -c korvanex-report -n $run -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n $run -s n -l runs -x -d 'How many runs'
+complete -c korvanex-report -n $run -l save -x -a '(__fish_complete_directories)' -d 'Keep each run in a folder'
+complete -c korvanex-report -n $run -l korvanex -r -F -d 'The korvanex executable to run'
+complete -c korvanex-report -n $run -s q -l quiet -d 'No environment warnings, no progress lines'
+complete -c korvanex-report -n $run -l host -x -d 'Host name to record'
+complete -c korvanex-report -n $run -l export-json -r -F -d 'Write the run record as JSON'
+complete -c korvanex-report -n $run -l export-csv -r -F -d 'Write the runs as CSV'
+complete -c korvanex-report -n $run -l export-markdown -r -F -d 'Write the summary as Markdown'
+complete -c korvanex-report -n $run -l export-prometheus -r -F -d 'Write Prometheus metrics'
+complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
+complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
+# After --, fish offers no options of the command itself: korvanex's own are
+# plain arguments there.
+set -l benchmark '__fish_seen_subcommand_from run; and __korvanex_report_after_dashes'
+complete -c korvanex-report -n $benchmark -a '--normal' -d 'korvanex: normal priority, a fixed buffer'
+complete -c korvanex-report -n $benchmark -a '--percent' -d 'korvanex: buffer as a share of RAM'
+complete -c korvanex-report -n $benchmark -a '--size-mb' -d 'korvanex: buffer in MiB'
+
+# compare FILE... [options]
+set -l compare '__fish_seen_subcommand_from compare'
+complete -c korvanex-report -n $compare -F
+complete -c korvanex-report -n $compare -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n $compare -l svg -r -F -d 'Write a bar chart'
+complete -c korvanex-report -n $compare -l baseline -r -F -d 'The report the others are compared with'
+complete -c korvanex-report -n $compare -l max-drop -x -d 'Largest drop in percent that passes'
+complete -c korvanex-report -n $compare -l allow-different -d 'Compare reports of different machines or settings'
+complete -c korvanex-report -n $compare -l export-json -r -F -d 'Write the comparison as JSON'
+complete -c korvanex-report -n $compare -l export-markdown -r -F -d 'Write the comparison as Markdown'
+
+# fleet INPUT... [options]
+set -l fleet '__fish_seen_subcommand_from fleet'
+complete -c korvanex-report -n $fleet -F
+complete -c korvanex-report -n $fleet -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n $fleet -l max-drop -x -d 'Largest drop below the group median in percent'
+complete -c korvanex-report -n $fleet -l expect -x -d 'Hosts that must have a result'
+complete -c korvanex-report -n $fleet -l expect-file -r -F -d 'File naming the hosts that must have a result'
+complete -c korvanex-report -n $fleet -l export-json -r -F -d 'Write the verdicts as JSON'
+complete -c korvanex-report -n $fleet -l export-csv -r -F -d 'Write the verdicts as CSV'
+complete -c korvanex-report -n $fleet -l export-markdown -r -F -d 'Write the verdicts as Markdown'
+complete -c korvanex-report -n $fleet -l svg -r -F -d 'Write a chart per group'
