@@ -11,7 +11,7 @@
 # pulled.
 #   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder>
 source "$(dirname "$0")/../release/common.sh"
-archive=$1 work=$2 version=$3 manifests=$4
+archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4
 node=node-a
 need_root "podman kube play with the image's user 65534 and its volumes"
 command -v podman >/dev/null || skip "podman is not installed"
@@ -20,8 +20,13 @@ command -v jq >/dev/null || skip "jq is not installed"
 [[ -f $archive ]] || skip "no OCI archive in dist/ (the package build found no podman)"
 
 fresh_dir "$work"
-# The ulimits this kind of host needs, runc, and no systemd or journald.
-cat >"$work/containers.conf" <<'EOF'
+runroot=$(mktemp -d /tmp/korvanex-kube-test.XXXXXX)
+mkdir -p "$work/tmp"
+# All of podman's state in the work folder (its run-time state in a short
+# temporary path); file locks, not the machine's shared memory ones; runc,
+# and no systemd or journald; and the ulimits this kind of host needs, which
+# kube play has no option for.
+cat >"$work/containers.conf" <<EOF
 [containers]
 default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
 
@@ -29,10 +34,15 @@ default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
 runtime = "runc"
 cgroup_manager = "cgroupfs"
 events_logger = "none"
+lock_type = "file"
+tmp_dir = "$runroot/tmp"
+image_copy_tmp_dir = "$work/tmp"
+
+[network]
+network_config_dir = "$work/networks"
 EOF
-export CONTAINERS_CONF=$work/containers.conf
-runroot=$(mktemp -d /tmp/korvanex-kube-test.XXXXXX)
-podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
+podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp"
+        podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
 cleanup() {
   "${podman[@]}" pod rm --all --force --time 5 >/dev/null 2>&1 || true
   rm -rf "$runroot"
