@@ -82,7 +82,7 @@ $(cat "$1.out")"
     '{{.Config.User}} read-only={{.HostConfig.ReadonlyRootfs}} caps={{.EffectiveCaps}} {{.HostConfig.SecurityOpt}}' "$2")
   [[ $security == "65534:65534 read-only=true caps=[] [no-new-privileges]" ]] \
     || fail "$2 does not run with the manifest's security context: $security"
-  status=$(timeout 300 "${podman[@]}" wait "$2" 2>&1) || fail "waiting for $2: $status"
+  status=$(timeout 240 "${podman[@]}" wait "$2" 2>&1) || fail "waiting for $2: $status"
   [[ $status == 0 ]] || fail "$2 ended with status $status:
 $("${podman[@]}" logs "$2" 2>&1 | tail -n 30)"
 }
@@ -113,8 +113,10 @@ play "$work/daemonset-pod.yaml" metrics-korvanex
 metrics=$work/textfile/korvanex.prom
 [[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")"
 [[ $(stat -c %u "$metrics") == 65534 ]] || fail "korvanex.prom is not written by user 65534"
-grep -q "^korvanex_.*host=\"$node\"" "$metrics" || fail "no metric names host $node:
+for line in 'korvanex_outcome{result="pass"} 1' 'korvanex_checksums_agree 1'; do
+  grep -qxF "$line" "$metrics" || fail "no line '$line' in korvanex.prom:
 $(cat "$metrics")"
+done
 if command -v promtool >/dev/null; then
   promtool check metrics <"$metrics" || fail "promtool check metrics fails on korvanex.prom"
 fi

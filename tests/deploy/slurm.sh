@@ -23,7 +23,7 @@ cluster_start "$work/cluster" "${nodes[@]}"
 # results in <work>/<name>/results; prints sbatch's status.
 submit() {
   local dir=$work/$1 status=0
-  KORVANEX_BIN_DIR=$dir/bin timeout 600 sbatch --quiet -N "${#nodes[@]}" --wait --chdir="$dir" \
+  KORVANEX_BIN_DIR=$dir/bin timeout 300 sbatch --quiet -N "${#nodes[@]}" --wait --chdir="$dir" \
     --output="$dir/job.out" "$script" results -n 1 --quiet -- --size-mb 32 || status=$?
   echo "$status"
 }
