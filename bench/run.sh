@@ -15,7 +15,7 @@ out=$build/bench-results
 mkdir -p "$out"
 
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target korvanex korvanex_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target korvanex korvanex_bench korvanex_fleet_bench >/dev/null
 
 echo "== machine"
 grep -m1 'model name' /proc/cpuinfo || true
@@ -108,3 +108,7 @@ print(f"buffer {size} bytes, single {single} GB/s{peak}: wall {wall:.3f} s, time
       f"outside {wall - timed:.3f} s = {(wall - timed) / wall:.1%} of the run (target <= 35%)")
 PY
 done
+
+echo
+echo "== korvanex-report fleet: time and peak heap against the host count"
+"$build/bench/korvanex_fleet_bench" --benchmark_out="$out/fleet.json" --benchmark_out_format=json

@@ -21,6 +21,7 @@ struct Invocation {
 void add_parse_command(CLI::App& app, Invocation& invocation);
 void add_run_command(CLI::App& app, Invocation& invocation);
 void add_compare_command(CLI::App& app, Invocation& invocation);
+void add_fleet_command(CLI::App& app, Invocation& invocation);
 
 // Prints "korvanex-report: LINE" on standard error.
 void print_error(const std::string& line);

@@ -1,5 +1,6 @@
 // korvanex-report: the Korvanex benchmark's reports as data (parse), repeated
-// runs with their spread (run), and reports side by side (compare). Each
+// runs with their spread (run), reports side by side (compare), and one
+// verdict per host of a fleet (fleet). Each
 // command lives in a file of its own (commands.h).
 #include <cstdio>
 #include <string>
@@ -19,7 +20,7 @@ constexpr const char* kStatusTable =
     "Exit status, of every command:\n"
     "  0    everything asked for succeeded and passed its checks\n"
     "  1    a check failed: a run that did not pass (mismatch, AVX2 unsupported, no buffer,\n"
-    "       thread start failed, killed, unreadable report)\n"
+    "       thread start failed, killed, unreadable report), or a fleet host that is not ok\n"
     "  2    an input or output problem: a file that cannot be read or is not a report,\n"
     "       or a write error\n"
     "  64   a bad command line\n"
@@ -44,7 +45,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Korvanex reports as data, repeated runs with their spread, and reports side by side.",
+    CLI::App app{"Korvanex reports as data, repeated runs with their spread, reports side by side, and fleets.",
                  "korvanex-report"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("korvanex-report ") + companion_version());
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     add_parse_command(app, invocation);
     add_run_command(app, invocation);
     add_compare_command(app, invocation);
+    add_fleet_command(app, invocation);
 
     if (unknown_command(app, argc, argv)) return kStatusUsage;
     try {

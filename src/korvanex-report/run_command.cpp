@@ -17,6 +17,7 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "prometheus.h"
 #include "record.h"
 #include "runs.h"
 
@@ -40,6 +41,7 @@ struct RunSettings {
     std::string export_json;
     std::string export_csv;
     std::string export_markdown;
+    std::string export_prometheus;
     bool quiet = false;
     std::vector<std::string> args;
 };
@@ -144,6 +146,9 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
     if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_to_json(set).dump(2) + "\n") && ok;
     if (!settings.export_csv.empty()) ok = write_output(settings.export_csv, runs_csv(set)) && ok;
     if (!settings.export_markdown.empty()) ok = write_output(settings.export_markdown, summary_markdown(set)) && ok;
+    if (!settings.export_prometheus.empty()) {
+        ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
+    }
     if (!settings.save_dir.empty()) {
         ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_to_json(set).dump(2) + "\n") &&
              ok;
@@ -216,6 +221,9 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--export-json", settings->export_json, "Write the run record as JSON to FILE")->type_name("FILE");
     run->add_option("--export-csv", settings->export_csv, "Write one CSV row per run to FILE")->type_name("FILE");
     run->add_option("--export-markdown", settings->export_markdown, "Write the summary as Markdown to FILE")
+        ->type_name("FILE");
+    run->add_option("--export-prometheus", settings->export_prometheus,
+                    "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
         ->type_name("FILE");
     run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");

@@ -81,30 +81,44 @@ std::string checksum_verdict(const std::vector<RunRecord>& runs) {
 
 }  // namespace
 
-std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
+std::vector<std::string> run_checksum_faults(std::size_t index, const Report& r) {
     std::vector<std::string> faults;
-    std::map<std::uint64_t, std::set<std::int64_t>> by_length;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Report& r = runs[i].report;
-        if (!runs[i].parsed || !r.scalar_checksum) continue;
-        const std::pair<const char*, const std::optional<std::int64_t>*> avx2[] = {{"single", &r.single_checksum},
-                                                                                   {"peak", &r.peak_checksum}};
-        for (const auto& [name, sum] : avx2) {
-            if (!*sum || **sum == *r.scalar_checksum) continue;
-            faults.push_back("run " + std::to_string(i + 1) + ": the AVX2 " + name + " checksum " +
-                             std::to_string(**sum) + " differs from the same run's scalar checksum " +
-                             std::to_string(*r.scalar_checksum));
-        }
-        if (r.buffer_bytes) by_length[*r.buffer_bytes].insert(*r.scalar_checksum);
+    if (!r.scalar_checksum) return faults;
+    const std::pair<const char*, const std::optional<std::int64_t>*> avx2[] = {{"single", &r.single_checksum},
+                                                                               {"peak", &r.peak_checksum}};
+    for (const auto& [name, sum] : avx2) {
+        if (!*sum || **sum == *r.scalar_checksum) continue;
+        faults.push_back("run " + std::to_string(index + 1) + ": the AVX2 " + name + " checksum " + std::to_string(**sum) +
+                         " differs from the same run's scalar checksum " + std::to_string(*r.scalar_checksum));
     }
-    for (const auto& [length, sums] : by_length) {
-        if (sums.size() < 2) continue;
+    return faults;
+}
+
+std::vector<std::string> differing_checksums(const std::vector<std::pair<std::uint64_t, std::int64_t>>& sums) {
+    std::map<std::uint64_t, std::set<std::int64_t>> by_length;
+    for (const auto& [length, sum] : sums) by_length[length].insert(sum);
+    std::vector<std::string> faults;
+    for (const auto& [length, set] : by_length) {
+        if (set.size() < 2) continue;
         std::string list;
-        for (const std::int64_t c : sums) list += (list.empty() ? "" : ", ") + std::to_string(c);
+        for (const std::int64_t c : set) list += (list.empty() ? "" : ", ") + std::to_string(c);
         faults.push_back("the scalar checksums over the same " + std::to_string(length) +
                          "-byte buffer differ between runs (" + list +
                          "): the pattern is the same in every run, so this is a possible hardware or memory fault");
     }
+    return faults;
+}
+
+std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
+    std::vector<std::string> faults;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> sums;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Report& r = runs[i].report;
+        if (!runs[i].parsed) continue;
+        for (std::string& fault : run_checksum_faults(i, r)) faults.push_back(std::move(fault));
+        if (r.buffer_bytes && r.scalar_checksum) sums.emplace_back(*r.buffer_bytes, *r.scalar_checksum);
+    }
+    for (std::string& fault : differing_checksums(sums)) faults.push_back(std::move(fault));
     return faults;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvanex::report {
 
@@ -52,19 +53,27 @@ FigureStats summarize(std::vector<double> values) {
     return s;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return median_of_sorted(values);
+}
+
+double median_absolute_deviation(const std::vector<double>& values, double centre) {
+    std::vector<double> deviations;
+    deviations.reserve(values.size());
+    for (const double v : values) deviations.push_back(std::fabs(v - centre));
+    return median(std::move(deviations));
+}
+
 std::vector<std::size_t> outliers(const std::vector<double>& values) {
     std::vector<std::size_t> found;
     if (values.size() < 3) return found;
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = median_of_sorted(sorted);
-    std::vector<double> deviations;
-    for (const double v : values) deviations.push_back(std::fabs(v - median));
-    std::sort(deviations.begin(), deviations.end());
-    const double mad = median_of_sorted(deviations);
+    const double centre = median(values);
+    const double mad = median_absolute_deviation(values, centre);
     if (mad == 0.0) return found;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (kZScale * std::fabs(values[i] - median) / mad > kZLimit) found.push_back(i);
+        if (kZScale * std::fabs(values[i] - centre) / mad > kZLimit) found.push_back(i);
     }
     return found;
 }

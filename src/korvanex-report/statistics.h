@@ -39,6 +39,13 @@ struct FigureStats {
 
 FigureStats summarize(std::vector<double> values);
 
+// The median; of an even count, the mean of the two middle values; 0 when
+// there are none.
+double median(std::vector<double> values);
+
+// The median of the values' distances from `centre` (usually their median).
+double median_absolute_deviation(const std::vector<double>& values, double centre);
+
 // The positions (0-based) of the values that lie far from the others: a
 // modified z-score, 0.6745 (x - median) / MAD, above 3.5.
 std::vector<std::size_t> outliers(const std::vector<double>& values);

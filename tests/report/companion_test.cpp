@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,184 @@ TEST(CompareCommand, SideBySideAndAChartThatRenders) {
     const ProcessResult rendered = run_process(convert);
     EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
     EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+// A fleet of plain reports: five like hosts, one slow, one with a checksum
+// mismatch, one that is not a report, and one expected that has no result.
+std::vector<std::string> crafted_fleet(const fs::path& dir) {
+    std::vector<std::string> files;
+    const char* singles[] = {"14.02", "14.05", "13.98", "14.10", "13.95"};
+    for (int i = 0; i < 5; ++i) {
+        std::string text = testing::kPassReport;
+        text.replace(text.find("14.02"), 5, singles[i]);
+        files.push_back(write_file(dir / ("h" + std::to_string(i + 1) + ".txt"), text));
+    }
+    std::string slow = testing::kPassReport;
+    slow.replace(slow.find("41.37"), 5, "20.00");
+    files.push_back(write_file(dir / "h6.txt", slow));
+    files.push_back(write_file(dir / "h7.txt", testing::mismatch_report()));
+    files.push_back(write_file(dir / "h8.txt", "hello\n"));
+    return files;
+}
+
+TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
+    const fs::path dir = scratch("fleet-crafted");
+    std::vector<std::string> args = {"fleet", "--expect", "h[1-9]", "--export-json", (dir / "fleet.json").string(),
+                                     "--export-csv", (dir / "fleet.csv").string(), "--export-markdown",
+                                     (dir / "fleet.md").string(), "--svg", (dir / "fleet.svg").string()};
+    const std::vector<std::string> files = crafted_fleet(dir);
+    args.insert(args.end(), files.begin(), files.end());
+    const ProcessResult run = companion(args);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);
+    ASSERT_GT(lines.size(), 5u) << run.out;
+    const std::vector<std::string> worst_first = {"h7 ", "h8 ", "h9 ", "h6 "};
+    for (std::size_t i = 0; i < worst_first.size(); ++i) EXPECT_EQ(lines[i + 1].rfind(worst_first[i], 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("fleet: 9 hosts: 5 ok, 1 slow, 1 mismatch, 1 failed, 1 missing"), std::string::npos);
+
+    const json j = json::parse(read_file(dir / "fleet.json"));
+    EXPECT_EQ(j["schema"], 1);
+    EXPECT_TRUE(j["version"].is_string());
+    const std::vector<std::pair<std::string, std::string>> verdicts = {
+        {"h7", "mismatch"}, {"h8", "failed"}, {"h9", "missing"}, {"h6", "slow"}, {"h1", "ok"}};
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        EXPECT_EQ(j["hosts"][i]["host"], verdicts[i].first);
+        EXPECT_EQ(j["hosts"][i]["verdict"], verdicts[i].second);
+    }
+    EXPECT_NE(j["hosts"][1]["reason"].get<std::string>().find("h8.txt"), std::string::npos) << j["hosts"][1];
+    EXPECT_EQ(j["groups"][0]["peak_gbps"]["median"], 41.37);
+    EXPECT_EQ(read_file(dir / "fleet.csv").rfind("host,group,verdict,reason,", 0), 0u);
+    EXPECT_NE(read_file(dir / "fleet.md").find("| h6 | slow | g1 |"), std::string::npos);
+    if (program_on_path("xmllint")) {
+        ProcessOptions lint;
+        lint.argv = {"xmllint", "--noout", (dir / "fleet.svg").string()};
+        EXPECT_EQ(run_process(lint).exit_code, 0);
+    }
+
+    const ProcessResult healthy = companion({"fleet", files[0], files[1], files[2], "--expect", "h[1-3]"});
+    EXPECT_EQ(healthy.exit_code, 0) << healthy.out << healthy.err;
+}
+
+TEST(FleetCommand, BadCommandLinesWriteErrorsAndEmptyFleets) {
+    const fs::path dir = scratch("fleet-errors");
+    const std::string report = write_file(dir / "h1.txt", testing::kPassReport);
+    fs::create_directories(dir / "empty");
+    write_file(dir / "hosts", "h1 h[2\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"fleet", report, "--expect", "h[1-"}, 64, "--expect: "},
+        {{"fleet", report, "--expect-file", (dir / "hosts").string()}, 64, "hosts: "},
+        {{"fleet", report, "--max-drop", "200"}, 64, "--max-drop"},
+        {{"fleet"}, 64, "INPUT"},
+        {{"fleet", report, "--export-json", (dir / "no" / "fleet.json").string()}, 2, "no/fleet.json: "},
+        {{"fleet", (dir / "empty").string()}, 2, "no run export"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = companion(c.args);
+        EXPECT_EQ(run.exit_code, c.status) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+// Runs of the smallest buffer, recorded as a host named `host`.
+ProcessResult recorded_run(const std::vector<std::string>& outputs) {
+    std::vector<std::string> args = {"run", "-q", "-n", "1"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    args.insert(args.end(), {"--", "--size-mb", "1"});
+    return companion(args);
+}
+
+TEST(FleetCommand, FolderOfRealExportsAndSaveFolders) {
+    const fs::path dir = scratch("fleet-real");
+    for (const char* host : {"r1", "r2"}) {
+        const ProcessResult run =
+            recorded_run({"--host", host, "--export-json", (dir / (std::string(host) + ".json")).string()});
+        ASSERT_EQ(run.exit_code, completed_status()) << run.err;
+    }
+    ASSERT_EQ(recorded_run({"--save", (dir / "r3").string()}).exit_code, completed_status());
+    const std::string out = (dir / "fleet.json").string();
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass finds the first's fleet.json among the exports
+        const ProcessResult fleet = companion({"fleet", dir.string(), "--export-json", out});
+        EXPECT_TRUE(fleet.exit_code == 0 || fleet.exit_code == 1) << fleet.err;
+        const json j = json::parse(read_file(out));
+        ASSERT_EQ(j["hosts"].size(), 3u) << j.dump(1);
+        std::vector<std::string> hosts;
+        for (const json& h : j["hosts"]) {
+            hosts.push_back(h["host"]);
+            const std::string verdict = h["verdict"];
+            const bool measured = verdict == "ok" || verdict == "slow";
+            EXPECT_TRUE(host_avx2_usable() ? measured : verdict == "failed") << h.dump();
+        }
+        std::sort(hosts.begin(), hosts.end());
+        EXPECT_EQ(hosts, (std::vector<std::string>{"r1", "r2", "r3"}));
+    }
+}
+
+// The samples of a metrics text: "name{labels}" -> value.
+std::map<std::string, double> samples(const std::string& text) {
+    std::map<std::string, double> values;
+    for (const std::string& line : korvanex::testing::split_lines(text)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t space = line.rfind(' ');
+        values[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return values;
+}
+
+TEST(PrometheusMetrics, RealRunPassesPromtoolAndEqualsTheReport) {
+    if (!host_avx2_usable()) GTEST_SKIP() << "the runs need AVX2 for throughput figures";
+    const fs::path dir = scratch("prometheus");
+    const fs::path metrics = dir / "korvanex.prom";
+    const ProcessResult run = recorded_run({"--save", (dir / "runs").string(), "--export-prometheus", metrics.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string text = read_file(metrics);
+    const ProcessResult parsed = companion({"parse", (dir / "runs" / "run-1.txt").string()});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
+    const json report = json::parse(parsed.out)[0];
+
+    const std::map<std::string, double> values = samples(text);
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"korvanex_single_thread_bytes_per_second", report["single_gbps"].get<double>() * 1e9},
+        {"korvanex_arena_seconds_per_block", report["arena_ns_per_block"].get<double>() * 1e-9},
+        {"korvanex_buffer_bytes", report["buffer_bytes"].get<double>()},
+        {"korvanex_checksums_agree", 1.0},
+        {"korvanex_outcome{result=\"pass\"}", 1.0},
+        {"korvanex_outcome{result=\"mismatch\"}", 0.0},
+    };
+    for (const auto& [name, value] : expected) {
+        ASSERT_EQ(values.count(name), 1u) << name << " is not in:\n" << text;
+        EXPECT_DOUBLE_EQ(values.at(name), value) << name;
+    }
+    if (!report["peak_gbps"].is_null()) {
+        EXPECT_DOUBLE_EQ(values.at("korvanex_peak_bytes_per_second"), report["peak_gbps"].get<double>() * 1e9);
+    }
+    EXPECT_NEAR(values.at("korvanex_last_run_timestamp_seconds"), static_cast<double>(std::time(nullptr)), 300.0);
+    EXPECT_NE(text.find("korvanex_info{version=\"" + report["version"].get<std::string>() + "\",vendor=\"" +
+                        report["vendor"].get<std::string>() + "\""),
+              std::string::npos)
+        << text;
+
+    // The same figures from the saved report.
+    const ProcessResult again = companion({"parse", "--format", "prometheus", (dir / "runs" / "run-1.txt").string()});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    const std::map<std::string, double> from_parse = samples(again.out);
+    EXPECT_EQ(from_parse.at("korvanex_single_thread_bytes_per_second"),
+              values.at("korvanex_single_thread_bytes_per_second"));
+    EXPECT_EQ(from_parse.count("korvanex_last_run_timestamp_seconds"), 0u) << "a plain report has no time";
+
+    if (!program_on_path("promtool")) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+    for (const std::string& input : {metrics.string(), write_file(dir / "parsed.prom", again.out)}) {
+        ProcessOptions check;
+        check.argv = {"sh", "-c", "promtool check metrics < \"$0\"", input};
+        const ProcessResult checked = run_process(check);
+        EXPECT_EQ(checked.exit_code, 0) << input << ": " << checked.out << checked.err;
+    }
 }
 
 }  // namespace
