@@ -106,7 +106,7 @@ infra=$("${podman[@]}" pod inspect --format '{{.InfraContainerID}}' fleet-run)
 pause=$(sed -nE 's/^ +image: (.*pause.*)$/\1/p' "$manifests/korvanex-metrics-daemonset.yaml")
 "${podman[@]}" tag "$("${podman[@]}" inspect --format '{{.Image}}' "$infra")" "$pause"
 pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
-  | sed "s|path: /var/lib/node_exporter/textfile_collector|path: $work/textfile|" >"$work/daemonset-pod.yaml"
+  | sed "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" >"$work/daemonset-pod.yaml"
 grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
 install -d -o 65534 -g 65534 "$work/textfile"
 play "$work/daemonset-pod.yaml" metrics-korvanex
