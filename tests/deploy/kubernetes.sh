@@ -9,15 +9,15 @@
 # name. The hostPath folder is moved into the test's folder, and the pause
 # image is podman's own, tagged with the manifest's name, so that nothing is
 # pulled.
-#   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder>
+#   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder> [why the package build made no image]
 source "$(dirname "$0")/../release/common.sh"
-archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4
+archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4 reason=${5:-}
 node=node-a
 need_root "podman kube play with the image's user 65534 and its volumes"
 command -v podman >/dev/null || skip "podman is not installed"
 command -v runc >/dev/null || skip "runc is not installed"
 command -v jq >/dev/null || skip "jq is not installed"
-[[ -f $archive ]] || skip "no OCI archive in dist/ (the package build found no podman)"
+[[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"
 
 fresh_dir "$work"
 runroot=$(mktemp -d /tmp/korvanex-kube-test.XXXXXX)
