@@ -109,6 +109,9 @@ pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
   | sed "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" >"$work/daemonset-pod.yaml"
 grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
 install -d -o 65534 -g 65534 "$work/textfile"
+# podman gives the init container the pod's restart policy (Always, as a
+# DaemonSet's must be), so it runs again after this first run; the file is
+# replaced whole each time.
 play "$work/daemonset-pod.yaml" metrics-korvanex
 metrics=$work/textfile/korvanex.prom
 [[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")"

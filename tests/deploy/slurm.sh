@@ -42,7 +42,8 @@ $(cat "$results/../job.out")"
     [[ $(jq -r .context.host "$results/$node.json") == "$node" ]] \
       || fail "$node.json names host $(jq -r .context.host "$results/$node.json")"
   done
-  [[ -s $results/fleet.md ]] || fail "no fleet.md"
+  [[ -s $results/fleet.json && -s $results/fleet.md ]] || fail "no fleet.json or fleet.md in $results; job output:
+$(cat "$results/../job.out")"
 }
 
 # 1. Healthy nodes. They share one machine and run at once, so one may be
