@@ -122,7 +122,8 @@ void BM_FleetAggregate(benchmark::State& state) {
     state.counters["input_MiB"] = static_cast<double>(fixture.bytes) / (1 << 20);
     state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["heap_per_host_B"] = static_cast<double>(peak) / static_cast<double>(hosts);
-    state.counters["hosts_per_s"] = benchmark::Counter(static_cast<double>(hosts), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hosts_per_s"] =
+        benchmark::Counter(static_cast<double>(hosts), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_FleetAggregate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,7 +36,17 @@ ComparedSide compared_side(const std::string& name, const RunSet& set);
 // scaling, arena and outcome.
 void print_comparison(std::FILE* out, const std::vector<ComparedSide>& sides);
 
-// A bar chart of single and peak GB/s per side, as a standalone SVG file.
+// `text` with &, <, > and " as XML entities and control characters, which
+// XML 1.0 does not allow, as '?'.
+std::string xml_escaped(const std::string& text);
+
+// The name a chart shows for a side: its base name, shortened in the middle
+// to at most 18 characters (the whole name is the group's tooltip).
+std::string chart_label(const std::string& name);
+
+// A bar chart of single and peak GB/s per side, as a standalone SVG file:
+// each group with its name, CPU, buffer and threads, and min-max whiskers
+// over several runs; within a bounded width, wrapping into rows.
 std::string comparison_svg(const std::vector<ComparedSide>& sides);
 
 }  // namespace korvanex::report

@@ -1,5 +1,6 @@
 #include "environment.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -12,7 +13,10 @@ namespace korvanex::report {
 
 namespace {
 
-constexpr double kMaxLoadAverage = 1.0;
+// A load average above this share of the processors means other work
+// competes for them.
+constexpr double kMaxLoadPerProcessor = 0.25;
+constexpr double kMinLoadAverage = 1.0;
 constexpr const char* kPerformanceGovernor = "performance";
 // The THP setting marks its active value with brackets: "always [madvise] never".
 constexpr const char* kHugePagesNever = "[never]";
@@ -60,16 +64,19 @@ void check_load(const platform::HostSettings& s, std::vector<Warning>& out) {
     if (!s.loadavg) return;
     std::istringstream in(*s.loadavg);
     double load = 0.0;
-    if (!(in >> load) || load <= kMaxLoadAverage) return;
-    out.push_back({"the load average is " + format_number("%.2f", load) +
-                       ", above 1: other work competes for the processors",
-                   "wait until the machine is idle, or stop the busy processes"});
+    const double processors = static_cast<double>(s.logical_processors);
+    const double limit = std::max(kMinLoadAverage, kMaxLoadPerProcessor * processors);
+    if (!(in >> load) || load <= limit) return;
+    out.push_back({"the load average is " + format_number("%.2f", load) + " on " +
+                       std::to_string(s.logical_processors) + " logical processors, above " +
+                       format_number("%.2f", limit) + ": other work competes for the processors",
+                   "wait until the machine is idle, or stop the busy processes (see top)"});
 }
 
 void check_omp(const platform::HostSettings& s, std::vector<Warning>& out) {
     for (const std::string& variable : s.omp_variables) {
         const std::string name = variable.substr(0, variable.find('='));
-        out.push_back({variable + " is set: OpenMP variables change how the benchmark's threads run",
+        out.push_back({variable + " is set: the OpenMP runtime's variables change how the benchmark's threads run",
                        "unset " + name});
     }
 }
@@ -91,14 +98,25 @@ double cpu_quota(const std::vector<std::string>& quotas) {
     return smallest;
 }
 
+// The first processors of the affinity, as many as `count` (at least one).
+std::vector<std::uint32_t> first_processors(const platform::HostSettings& s, double count) {
+    std::vector<std::uint32_t> all = s.affinity;
+    if (all.empty()) {
+        for (std::uint32_t p = 0; p < s.logical_processors; ++p) all.push_back(p);
+    }
+    const std::size_t keep = std::max<std::size_t>(1, static_cast<std::size_t>(count));
+    if (all.size() > keep) all.resize(keep);
+    return all;
+}
+
 void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out) {
     const double quota = cpu_quota(s.cpu_quotas);
     if (quota == 0.0 || quota >= static_cast<double>(s.logical_processors)) return;
     out.push_back({"the cgroup CPU quota is " + format_number("%.2f", quota) + " processors, below the " +
                        std::to_string(s.logical_processors) +
                        " logical processors the benchmark runs threads on: they are throttled",
-                   "raise the quota (cpu.max, or docker run --cpus), or run on fewer processors: "
-                   "taskset -c 0-N korvanex-report run"});
+                   "raise the quota (cpu.max, or docker run --cpus), or run on as many processors as it allows: "
+                   "taskset -c " + processor_list(first_processors(s, quota)) + " korvanex-report run"});
 }
 
 void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& out) {
@@ -121,7 +139,61 @@ void check_huge_pages(const platform::HostSettings& s, std::vector<Warning>& out
                    "echo madvise | sudo tee /sys/kernel/mm/transparent_hugepage/enabled"});
 }
 
+void check_turbo(const platform::HostSettings& s, std::vector<Warning>& out) {
+    if (s.intel_no_turbo && trimmed(*s.intel_no_turbo) == "0") {
+        out.push_back({"turbo boost is on (intel_pstate): the clock follows the temperature and the number of busy "
+                       "cores, so runs differ",
+                       "echo 1 | sudo tee /sys/devices/system/cpu/intel_pstate/no_turbo"});
+    } else if (!s.intel_no_turbo && s.cpufreq_boost && trimmed(*s.cpufreq_boost) == "1") {
+        out.push_back({"frequency boost is on (cpufreq): the clock follows the temperature and the number of busy "
+                       "cores, so runs differ",
+                       "echo 0 | sudo tee /sys/devices/system/cpu/cpufreq/boost"});
+    }
+}
+
+void check_smt(const platform::HostSettings& s, std::vector<Warning>& out) {
+    if (!s.smt_active || trimmed(*s.smt_active) != "1") return;
+    out.push_back({"SMT (hyper-threading) is on: sibling threads share one core, so the all-threads figure and the "
+                   "scaling depend on how the threads are placed",
+                   "echo off | sudo tee /sys/devices/system/cpu/smt/control, or keep it and compare only runs made "
+                   "with it on"});
+}
+
+void check_affinity(const platform::HostSettings& s, std::vector<Warning>& out) {
+    if (!s.online_processors || s.affinity.empty()) return;
+    const std::string online = trimmed(*s.online_processors);
+    const std::string allowed = processor_list(s.affinity);
+    if (online.empty() || allowed == online) return;
+    out.push_back({"the affinity allows processors " + allowed + " only, of the online processors " + online +
+                       " (taskset, or a cgroup cpuset): the benchmark measures those alone",
+                   "run with every processor: taskset -c " + online +
+                       " korvanex-report run, or widen the cgroup's cpuset.cpus to " + online});
+}
+
+void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
+    if (!s.meminfo) return;
+    const std::uint64_t total = platform::cgroup::stat_field(*s.meminfo, "SwapTotal:");
+    const std::uint64_t free = platform::cgroup::stat_field(*s.meminfo, "SwapFree:");
+    if (total <= free) return;
+    const double used_mib = static_cast<double>((total - free) * kMeminfoUnitBytes) / kBytesPerMiB;
+    out.push_back({format_number("%.1f", used_mib) +
+                       " MiB of swap is in use: memory is short, and pages of the buffer may be swapped out",
+                   "close programs that use much memory, then: sudo swapoff -a && sudo swapon -a"});
+}
+
 }  // namespace
+
+std::string processor_list(const std::vector<std::uint32_t>& processors) {
+    std::string text;
+    for (std::size_t i = 0; i < processors.size();) {
+        std::size_t j = i;
+        while (j + 1 < processors.size() && processors[j + 1] == processors[j] + 1) ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(processors[i]);
+        if (j > i) text += "-" + std::to_string(processors[j]);
+        i = j + 1;
+    }
+    return text;
+}
 
 std::vector<Warning> check_environment(const platform::HostSettings& settings) {
     std::vector<Warning> warnings;
@@ -132,6 +204,10 @@ std::vector<Warning> check_environment(const platform::HostSettings& settings) {
     check_cpu_quota(settings, warnings);
     check_memory_limit(settings, warnings);
     check_huge_pages(settings, warnings);
+    check_turbo(settings, warnings);
+    check_smt(settings, warnings);
+    check_affinity(settings, warnings);
+    check_swap(settings, warnings);
     return warnings;
 }
 

@@ -3,6 +3,7 @@
 // about whatever it could not read.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct Warning {
 };
 
 std::vector<Warning> check_environment(const platform::HostSettings& settings);
+
+// Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
+std::string processor_list(const std::vector<std::uint32_t>& processors);
 
 // Each warning on two lines: the problem, then the remedy.
 void print_warnings(std::FILE* out, const std::vector<Warning>& warnings);

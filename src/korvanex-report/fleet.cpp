@@ -1,13 +1,14 @@
 #include "fleet.h"
 
-#include "runs.h"
-#include "statistics.h"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
+
+#include "compare.h"
+#include "runs.h"
+#include "statistics.h"
 
 namespace korvanex::report {
 
@@ -17,7 +18,6 @@ constexpr double kPercent = 100.0;
 constexpr int kFirstSignal = 128;  // a status above this: killed by signal (status - 128)
 constexpr int kStatusNoBuffer = 3;
 constexpr int kStatusThreadStart = 4;
-
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -73,7 +73,9 @@ std::string run_failure(std::size_t index, const RunRecord& run) {
         case Outcome::Unsupported:
             return prefix + "AVX2 is not usable";
         case Outcome::Incomplete:
-            if (run.status > kFirstSignal) return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
+            if (run.status > kFirstSignal) {
+                return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
+            }
             if (run.status == kStatusNoBuffer) return prefix + "no test buffer (status 3)";
             if (run.status == kStatusThreadStart) return prefix + "the all-thread team could not start (status 4)";
             return prefix + "the report ends early (status " + std::to_string(run.status) + ")";
@@ -83,7 +85,9 @@ std::string run_failure(std::size_t index, const RunRecord& run) {
 }
 
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
-    if (host.has_hardware || !r.vendor) return;
+    // The first report that reached the buffer; until then, the first with
+    // the processor's section.
+    if (!r.vendor || (host.has_hardware && (host.buffer_bytes || !r.buffer_bytes))) return;
     host.has_hardware = true;
     host.vendor = *r.vendor;
     host.family = r.family;
@@ -116,7 +120,10 @@ const SlowCheck kSlowChecks[] = {
     {"peak", &FleetHost::peak_gbps, &FleetGroup::peak_gbps},
 };
 
-std::string fixed(double value, int decimals) { return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value); }
+// `value` with 1, 2 or 3 decimals.
+std::string fixed(double value, int decimals) {
+    return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value);
+}
 
 }  // namespace
 
@@ -172,7 +179,8 @@ HostSummary unreadable_host(const std::string& host, const std::string& source, 
 }
 
 void merge_host(HostSummary& into, HostSummary more) {
-    if (!into.has_hardware && more.has_hardware) {
+    const auto known = [](const HostSummary& h) { return h.buffer_bytes ? 2 : h.has_hardware ? 1 : 0; };
+    if (known(more) > known(into)) {
         const std::string host = into.host;
         const std::string source = into.source;
         std::swap(into, more);
@@ -224,7 +232,8 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
     fleet.max_drop_percent = settings.max_drop_percent;
 
     // One summary per host, however many inputs it came from.
-    std::stable_sort(hosts.begin(), hosts.end(), [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
+    std::stable_sort(hosts.begin(), hosts.end(),
+                     [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
     std::size_t unique = 0;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         if (unique > 0 && hosts[unique - 1].host == hosts[i].host) {
@@ -238,8 +247,9 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
 
     // Groups, largest first.
     std::map<GroupKey, std::size_t> sizes;
+    const auto grouped = [](const HostSummary& h) { return h.has_hardware && h.buffer_bytes.has_value(); };
     for (const HostSummary& h : hosts) {
-        if (h.has_hardware) ++sizes[group_key(h)];
+        if (grouped(h)) ++sizes[group_key(h)];
     }
     std::vector<std::pair<GroupKey, std::size_t>> order(sizes.begin(), sizes.end());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -261,7 +271,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
         f.peak_gbps = median_if_any(h.peak_gbps);
         f.scaling = median_if_any(h.scaling);
         f.arena_ns_per_block = median_if_any(h.arena_ns_per_block);
-        if (h.has_hardware) {
+        if (grouped(h)) {
             f.group = index[group_key(h)];
             FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
             if (g.vendor.empty()) {
@@ -285,7 +295,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
             f.reason = joined_reasons(h.failures);
         } else if (f.group < 0) {
             f.verdict = Verdict::Failed;
-            f.reason = "no report with the processor's section";
+            f.reason = "no report that reached the test buffer";
         }
         fleet.hosts.push_back(std::move(f));
     }
@@ -390,11 +400,6 @@ std::string counts_line(const Fleet& fleet) {
     return line;
 }
 
-template <typename T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
 nlohmann::ordered_json figure_json(const GroupFigure& f, bool band) {
     nlohmann::ordered_json j;
     j["hosts"] = f.count;
@@ -417,10 +422,10 @@ nlohmann::ordered_json host_json(const Fleet& fleet, const FleetHost& h) {
     j["verdict"] = verdict_name(h.verdict);
     j["reason"] = h.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.reason);
     j["runs"] = h.runs;
-    j["single_gbps"] = optional_json(h.single_gbps);
-    j["peak_gbps"] = optional_json(h.peak_gbps);
-    j["scaling"] = optional_json(h.scaling);
-    j["arena_ns_per_block"] = optional_json(h.arena_ns_per_block);
+    j["single_gbps"] = or_null(h.single_gbps);
+    j["peak_gbps"] = or_null(h.peak_gbps);
+    j["scaling"] = or_null(h.scaling);
+    j["arena_ns_per_block"] = or_null(h.arena_ns_per_block);
     j["source"] = h.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.source);
     return j;
 }
@@ -485,13 +490,13 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         group["group"] = g.id;
         group["hosts"] = g.hosts;
         group["vendor"] = g.vendor;
-        group["family"] = optional_json(g.family);
-        group["model"] = optional_json(g.model);
-        group["stepping"] = optional_json(g.stepping);
+        group["family"] = or_null(g.family);
+        group["model"] = or_null(g.model);
+        group["stepping"] = or_null(g.stepping);
         group["cpu_brand"] = g.cpu_brand.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.cpu_brand);
-        group["logical_processors"] = optional_json(g.logical_processors);
-        group["memory_total_gib"] = optional_json(g.memory_total_gib);
-        group["buffer_bytes"] = optional_json(g.buffer_bytes);
+        group["logical_processors"] = or_null(g.logical_processors);
+        group["memory_total_gib"] = or_null(g.memory_total_gib);
+        group["buffer_bytes"] = or_null(g.buffer_bytes);
         group["single_gbps"] = figure_json(g.single_gbps, true);
         group["peak_gbps"] = figure_json(g.peak_gbps, true);
         group["scaling"] = figure_json(g.scaling, false);
@@ -557,20 +562,6 @@ const char* verdict_colour(Verdict v) {
     }
 }
 
-std::string xml_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
-
 // At most kMaxLabelLength characters, the middle left out.
 std::string short_name(const std::string& name) {
     if (name.size() <= kMaxLabelLength) return name;
@@ -627,12 +618,12 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
         const double y = y_of(d.value);
         svg += "<circle cx=\"" + n1(x) + "\" cy=\"" + n1(y) + "\" r=\"" + n1(outside ? radius + 1.5 : radius) +
                "\" fill=\"" + verdict_colour(d.host->verdict) + "\"" +
-               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" + xml_text(d.host->host) + ": " +
+               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" + xml_escaped(d.host->host) + ": " +
                fixed(d.value, 2) + " GB/s, " + verdict_name(d.host->verdict) + "</title></circle>\n";
         if (outside && labels < kMaxLabels) {
             ++labels;
             svg += "<text x=\"" + n1(x + radius + 4) + "\" y=\"" + n1(y + 4) + "\" font-size=\"10\">" +
-                   xml_text(short_name(d.host->host)) + "</text>\n";
+                   xml_escaped(short_name(d.host->host)) + "</text>\n";
         }
     }
 }
@@ -640,14 +631,15 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
 }  // namespace
 
 std::string fleet_svg(const Fleet& fleet) {
-    const double height = kSvgHeader + kGroupHeight * static_cast<double>(std::max<std::size_t>(fleet.groups.size(), 1));
+    const std::size_t rows = std::max<std::size_t>(fleet.groups.size(), 1);
+    const double height = kSvgHeader + kGroupHeight * static_cast<double>(rows);
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n0(kSvgWidth) + "\" height=\"" + n0(height) +
            "\" viewBox=\"0 0 " + n0(kSvgWidth) + " " + n0(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<title>Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " + xml_text(counts_line(fleet)) +
-           "</text>\n";
+    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " +
+           xml_escaped(counts_line(fleet)) + "</text>\n";
     svg += "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
            "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
            "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
@@ -657,9 +649,9 @@ std::string fleet_svg(const Fleet& fleet) {
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
         const FleetGroup& group = fleet.groups[g];
         const double top = kSvgHeader + kGroupHeight * static_cast<double>(g);
-        svg += "<text x=\"20\" y=\"" + n0(top + 16) + "\" font-weight=\"bold\">" + xml_text(group.id) + ": " +
+        svg += "<text x=\"20\" y=\"" + n0(top + 16) + "\" font-weight=\"bold\">" + xml_escaped(group.id) + ": " +
                std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
-               xml_text(group_label(group)) + "</text>\n";
+               xml_escaped(group_label(group)) + "</text>\n";
         std::vector<Dot> single;
         std::vector<Dot> peak;
         for (const FleetHost& h : fleet.hosts) {

@@ -92,7 +92,7 @@ struct FleetGroup {
 struct FleetHost {
     std::string host;
     std::string source;  // empty for a missing host
-    int group = -1;      // index into Fleet::groups; -1 when the hardware is unknown
+    int group = -1;      // index into Fleet::groups; -1 when no report reached the buffer
     Verdict verdict = Verdict::Ok;
     std::string reason;  // empty when ok
     double drop_percent = 0.0;  // slow: how far below the median, the worse figure

@@ -79,9 +79,10 @@ int fleet_command(const FleetOptions& options) {
 
 void add_fleet_command(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<FleetOptions>();
-    CLI::App* fleet = app.add_subcommand("fleet", "One verdict per host of a fleet: ok, slow, mismatch, failed, missing");
+    CLI::App* fleet =
+        app.add_subcommand("fleet", "One verdict per host of a fleet: ok, slow, mismatch, failed, missing");
     fleet->add_option("INPUT", options->inputs,
-                      "Run exports, run --save folders or reports; a folder of them stands for all it holds")
+                      "Run exports, run --save folders or reports; any other folder: every export and save folder in it")
         ->required();
     fleet->add_option("--expect", options->expect, "Hosts that must have a result, as Slurm writes them: node[1-21]")
         ->type_name("HOSTS");

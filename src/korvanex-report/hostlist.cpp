@@ -69,7 +69,8 @@ bool expand_name(std::string_view name, std::vector<std::string>& out, std::stri
     std::size_t i = 0;
     while (i < name.size()) {
         const std::size_t open = name.find_first_of("[]", i);
-        const std::string_view literal = name.substr(i, open == std::string_view::npos ? std::string_view::npos : open - i);
+        const std::size_t length = open == std::string_view::npos ? std::string_view::npos : open - i;
+        const std::string_view literal = name.substr(i, length);
         for (std::string& n : names) n += literal;
         if (open == std::string_view::npos) break;
         const std::size_t close = name.find_first_of("[]", open + 1);

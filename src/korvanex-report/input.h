@@ -8,11 +8,11 @@ namespace korvanex::report {
 
 // The largest input read: far above any report or run record, far below a
 // machine's memory.
-constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
 
 // Reads the whole of `path` ("-": standard input) into `text`. On failure
 // `error` is the reason ("Is a directory", "No such file or directory",
-// "larger than 256 MiB") and the result is false.
+// "larger than 64 MiB") and the result is false.
 bool read_input(const std::string& path, std::string& text, std::string& error);
 
 // "korvanex-report: NAME: reason", one line without its line feed.

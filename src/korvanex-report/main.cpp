@@ -48,7 +48,15 @@ int main(int argc, char** argv) {
     CLI::App app{"Korvanex reports as data, repeated runs with their spread, reports side by side, and fleets.",
                  "korvanex-report"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("korvanex-report ") + companion_version());
+    // Printed through standard output's stream, so that a write error shows
+    // its real reason when the stream is closed.
+    app.add_flag_callback(
+        "--version",
+        [] {
+            std::printf("korvanex-report %s\n", companion_version());
+            throw CLI::Success();
+        },
+        "Print the version and exit");
     app.footer(kStatusTable);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return "korvanex-report: " + std::string(e.what()) + "\nRun with --help for more information.\n";
@@ -60,6 +68,8 @@ int main(int argc, char** argv) {
     add_run_command(app, invocation);
     add_compare_command(app, invocation);
     add_fleet_command(app, invocation);
+
+    for (CLI::App* command : app.get_subcommands({})) command->footer(kStatusTable);
 
     if (unknown_command(app, argc, argv)) return kStatusUsage;
     try {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <system_error>
 
@@ -73,6 +74,14 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 }
 
 bool close_standard_output(std::string& error) {
+    // CLI11 prints --help and --version through std::cout.
+    errno = 0;
+    std::cout.flush();
+    if (std::cout.fail()) {
+        error = reason(errno != 0 ? errno : EIO);
+        std::fclose(stdout);
+        return false;
+    }
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     const int flush_error = errno;

@@ -114,12 +114,15 @@ Metrics metrics_of(const RunSet& set) {
     }
     if (set.runs.empty()) m.result = "unreadable";
     if (m.result.empty()) m.result = "pass";
-    if (!host.mismatches.empty()) m.result = "mismatch";
-    if (compared) m.checksums_agree = checksum_faults(set.runs).empty();
+    const bool disagree = !host.mismatches.empty() || !checksum_faults(set.runs).empty();
+    if (disagree) m.result = "mismatch";
+    if (compared) m.checksums_agree = !disagree;
     if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
     if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
     if (!host.scaling.empty()) m.scaling = median(host.scaling);
-    if (!host.arena_ns_per_block.empty()) m.arena_seconds_per_block = median(host.arena_ns_per_block) * kSecondsPerNanosecond;
+    if (!host.arena_ns_per_block.empty()) {
+        m.arena_seconds_per_block = median(host.arena_ns_per_block) * kSecondsPerNanosecond;
+    }
     if (const std::optional<std::int64_t> start = unix_seconds(set.context.start_time)) {
         double end = static_cast<double>(*start);
         for (const RunRecord& run : set.runs) end += run.duration_seconds;

@@ -27,9 +27,10 @@ struct Metrics {
     std::string signature;  // "family 6 model 158 stepping 10"
 };
 
-// The values of the outcome gauge's `result` label: pass when every run
-// passed, else mismatch when any run's checksums disagreed, else the first
-// failing run's outcome (unreadable: its report could not be parsed).
+// The values of the outcome gauge's `result` label: mismatch when any
+// checksum disagreed, within a run or between runs; else pass when every run
+// passed; else the first failing run's outcome (unreadable: its report could
+// not be parsed).
 extern const std::vector<std::string> kResults;
 
 Metrics metrics_of(const RunSet& set);

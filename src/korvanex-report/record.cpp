@@ -18,11 +18,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* kRunStem = "run-";
 
-template <typename T>
-ordered_json or_null(const std::optional<T>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json stats_json(const FigureSummary& f) {
     const FigureStats& s = f.stats;
     ordered_json j;
@@ -122,19 +117,6 @@ LoadResult failure(const std::string& name, const std::string& reason) {
     return result;
 }
 
-// A run from its report's text.
-RunRecord run_of_report(const std::string& name, const std::string& text) {
-    RunRecord run;
-    const ParseResult parsed = parse_report(text);
-    run.parsed = parsed.ok;
-    if (parsed.ok) {
-        run.report = parsed.report;
-    } else {
-        run.error = error_message(name, parsed.error);
-    }
-    return run;
-}
-
 // The run numbers of a save folder's run-N.txt files, in order.
 std::vector<unsigned long> saved_runs(const fs::path& folder, std::string& error) {
     std::vector<unsigned long> numbers;
@@ -170,26 +152,38 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
                                                         : folder.filename().string();
     for (const unsigned long n : numbers) {
-        const std::string stem = (folder / (kRunStem + std::to_string(n))).string();
-        std::string text;
-        if (!read_input(stem + ".txt", text, error)) return failure(stem + ".txt", error);
-        RunRecord run = run_of_report(stem + ".txt", text);
-        if (run.parsed) run.status = outcome_status(run.report.outcome);
-        if (read_input(stem + ".status", text, error)) {
-            char* end = nullptr;
-            const long status = std::strtol(text.c_str(), &end, 10);
-            if (end != text.c_str()) run.status = static_cast<int>(status);
-        } else if (!run.parsed) {
-            run.status = 1;
-        }
-        if (read_input(stem + ".err", text, error)) run.stderr_lines = lines_of(text);
-        result.set.runs.push_back(run);
+        result.set.runs.push_back(read_run((folder / (kRunStem + std::to_string(n))).string()));
     }
     result.ok = true;
     return result;
 }
 
 }  // namespace
+
+RunRecord read_run(const std::string& stem) {
+    RunRecord run;
+    std::string text;
+    std::string reason;
+    if (!read_input(stem + ".txt", text, reason)) {
+        run.error = input_error(stem + ".txt", reason);
+    } else {
+        const ParseResult parsed = parse_report(text);
+        run.parsed = parsed.ok;
+        if (parsed.ok) {
+            run.report = parsed.report;
+        } else {
+            run.error = error_message(stem + ".txt", parsed.error);
+        }
+    }
+    run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
+    if (read_input(stem + ".status", text, reason)) {
+        char* end = nullptr;
+        const long status = std::strtol(text.c_str(), &end, 10);
+        if (end != text.c_str()) run.status = static_cast<int>(status);
+    }
+    if (read_input(stem + ".err", text, reason)) run.stderr_lines = lines_of(text);
+    return run;
+}
 
 bool run_passed(const RunRecord& run) {
     return run.status == 0 && run.parsed && run.report.outcome == Outcome::Pass;

@@ -70,6 +70,12 @@ struct LoadResult {
 // a plain report or a folder is its file or folder name without extension.
 LoadResult load_runs(const std::string& path);
 
+// One run of a save folder from its files `stem`.txt (the report), .err
+// (standard error) and .status (the exit status; without it, the status the
+// report's outcome stands for, 1 when there is no report). A report that
+// cannot be read or parsed is the run's `error`.
+RunRecord read_run(const std::string& stem);
+
 // Whether the run passed: status 0 and a report that says PASS.
 bool run_passed(const RunRecord& run);
 

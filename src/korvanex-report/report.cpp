@@ -147,6 +147,19 @@ std::string describe(const std::vector<Pattern>& patterns) {
     return text;
 }
 
+constexpr std::size_t kShownLineLength = 80;
+
+// A line as an error shows it: quoted, control characters as "?", cut after
+// kShownLineLength characters.
+std::string shown_line(std::string_view line) {
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < line.size() && i < kShownLineLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        shown += c < 0x20 || c == 0x7F ? '?' : line[i];
+    }
+    return shown + (line.size() > kShownLineLength ? "\"..." : "\"");
+}
+
 bool to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value <= max;
@@ -211,7 +224,7 @@ private:
         for (matched_ = 0; matched_ < patterns.size(); ++matched_) {
             if (match(line, patterns[matched_], fields_)) return Step::Matched;
         }
-        fail(describe(patterns));
+        fail(describe(patterns) + ", found " + shown_line(line));
         return Step::Failed;
     }
 
@@ -374,11 +387,6 @@ private:
 #undef KORVANEX_LINE
 };
 
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "";
@@ -406,7 +414,55 @@ const char* outcome_name(Outcome outcome) {
     return "incomplete";
 }
 
-ParseResult parse_report(std::string_view text) { return Parser(text).run(); }
+namespace {
+
+// UTF-16LE text (as Windows PowerShell 5.1's `>` writes it) as UTF-8.
+std::string utf16le_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+        std::uint32_t unit = byte(i) | byte(i + 1) << 8;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = byte(i + 2) | byte(i + 3) << 8;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (unit < 0x10000) {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | unit >> 18);
+            out += static_cast<char>(0x80 | (unit >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    if (bytes.size() % 2 == 1) out += "\xEF\xBF\xBD";  // a cut last unit: U+FFFD, which no report line holds
+    return out;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+}  // namespace
+
+ParseResult parse_report(std::string_view text) {
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) return Parser(text.substr(kUtf8Bom.size())).run();
+    if (text.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+        const std::string converted = utf16le_to_utf8(text.substr(kUtf16LeBom.size()));
+        return Parser(converted).run();
+    }
+    return Parser(text).run();
+}
 
 std::string error_message(const std::string& name, const ParseError& error) {
     return "korvanex-report: " + name + ": line " + std::to_string(error.line) + ": expected " + error.expected;

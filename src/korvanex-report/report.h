@@ -76,6 +76,12 @@ std::string error_message(const std::string& name, const ParseError& error);
 // korvanex-report's version, the project's: "1.0.0".
 const char* companion_version();
 
+// An empty optional as JSON null, else its value.
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 // One flat JSON object: "source" (the report's name), "version" (the
 // companion's), then every figure in the documented column order; an empty
 // figure is null.

@@ -1,5 +1,6 @@
 // korvanex-report run: the benchmark run several times, its figures summarised
 // and, on request, kept as a run record (JSON, CSV, Markdown).
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -32,6 +33,7 @@ constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
+constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a signal ended
 
 struct RunSettings {
     int count = kDefaultRuns;
@@ -79,24 +81,113 @@ std::string utc_now() {
     return text;
 }
 
-RunContext run_context(const RunSettings& settings, const std::string& benchmark) {
+// The active value of a kernel setting that marks it with brackets:
+// "always [madvise] never" gives "madvise".
+std::string bracketed(const std::string& text) {
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) return text;
+    return text.substr(open + 1, close - open - 1);
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+RunContext run_context(const RunSettings& settings, const std::string& benchmark,
+                       const platform::HostSettings& host) {
     RunContext c;
     c.version = companion_version();
-    c.host = settings.host;
+    c.host = settings.host.empty() ? host.host_name : settings.host;
+    c.os = host.os_name;
+    c.kernel = host.kernel_release;
     c.start_time = utc_now();
     c.benchmark_path = benchmark;
     std::string bytes;
     std::string ignored;
     if (read_input(benchmark, bytes, ignored)) c.benchmark_sha256 = sha256_hex(bytes);
     c.arguments = settings.args;
-    c.logical_processors = platform::affinity_processor_count();
+    c.cpu_brand = host.cpu_brand;
+    c.logical_processors = host.logical_processors;
+    c.affinity = processor_list(host.affinity);
+    const platform::PhysicalMemory memory = platform::query_physical_memory();
+    if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
+    if (!host.governors.empty()) {
+        std::string governors;
+        for (const std::string& g : host.governors) {
+            const std::string name = trimmed(g);
+            if (governors.find(name) == std::string::npos) governors += (governors.empty() ? "" : ",") + name;
+        }
+        c.governor = governors;
+    }
+    if (host.intel_no_turbo) {
+        c.turbo = trimmed(*host.intel_no_turbo) == "0";
+    } else if (host.cpufreq_boost) {
+        c.turbo = trimmed(*host.cpufreq_boost) == "1";
+    }
     return c;
+}
+
+// The files of earlier runs in a save folder: run-N.txt, .err, .status and
+// the record.
+std::vector<std::string> earlier_runs(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        const std::string extension = it->path().extension().string();
+        if (name == kSavedRecordName ||
+            (name.rfind("run-", 0) == 0 && (extension == ".txt" || extension == ".err" || extension == ".status"))) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The folder the runs write to: the save folder, new or without earlier
+// runs, or a new temporary one. nullopt, with the problem printed, when
+// there is none.
+std::optional<fs::path> output_folder(const RunSettings& settings) {
+    if (settings.save_dir.empty()) {
+        std::optional<fs::path> folder = make_temporary_folder();
+        if (!folder) print_error("cannot make a temporary folder for the runs' output");
+        return folder;
+    }
+    const fs::path folder(settings.save_dir);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        print_error(settings.save_dir + ": cannot make the save folder: " + error.message());
+        return std::nullopt;
+    }
+    const std::vector<std::string> earlier = earlier_runs(folder);
+    if (!earlier.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < earlier.size() && i < 3; ++i) names += (i == 0 ? "" : ", ") + earlier[i];
+        if (earlier.size() > 3) names += " and " + std::to_string(earlier.size() - 3) + " more";
+        print_error(settings.save_dir + ": the folder already holds earlier runs (" + names +
+                    "); remove them or save to another folder");
+        return std::nullopt;
+    }
+    return folder;
 }
 
 // One run into the files `stem`.txt, .err and .status; nullopt, with the
 // problem printed and `status` set, when it could not be made.
 std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
                                   int& status) {
+    // The output files are made here first, so that a folder that cannot
+    // take them is reported as such, not as a benchmark that cannot start.
+    for (const char* extension : {".txt", ".err"}) {
+        if (!write_output(stem + extension, "")) {
+            status = kStatusInputOutput;
+            return std::nullopt;
+        }
+    }
     const std::int64_t start = platform::monotonic_ns();
     const platform::ProgramRun run = platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err");
     if (!run.started) {
@@ -104,39 +195,20 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         status = kStatusCannotStart;
         return std::nullopt;
     }
-    RunRecord record;
-    record.status = run.status;
-    record.duration_seconds = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
+    const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
     if (!write_output(stem + ".status", std::to_string(run.status) + "\n")) {
         status = kStatusInputOutput;
         return std::nullopt;
     }
-    std::string text;
-    std::string reason;
-    if (read_input(stem + ".err", text, reason)) {
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            record.stderr_lines.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-    }
-    if (!read_input(stem + ".txt", text, reason)) {
-        record.error = input_error(stem + ".txt", reason);
-        return record;
-    }
-    const ParseResult parsed = parse_report(text);
-    record.parsed = parsed.ok;
-    if (parsed.ok) {
-        record.report = parsed.report;
-    } else {
-        record.error = error_message(stem + ".txt", parsed.error);
-    }
+    RunRecord record = read_run(stem);
+    record.status = run.status;
+    record.duration_seconds = duration;
     return record;
 }
 
 // Whether to start one more run: the loop's one decision point.
 bool another_run(const RunSettings& settings, const RunSet& set) {
+    if (platform::stop_signal() != 0) return false;
     return set.runs.size() < static_cast<std::size_t>(settings.count);
 }
 
@@ -162,27 +234,15 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
         return kStatusCannotStart;
     }
+    const platform::HostSettings host = platform::read_host_settings();
     RunSet set;
-    set.context = run_context(settings, benchmark);
-    set.warnings = check_environment(platform::read_host_settings());
+    set.context = run_context(settings, benchmark, host);
+    set.warnings = check_environment(host);
     if (!settings.quiet) print_warnings(stderr, set.warnings);
 
-    std::optional<fs::path> folder;
-    if (settings.save_dir.empty()) {
-        folder = make_temporary_folder();
-        if (!folder) {
-            print_error("cannot make a temporary folder for the runs' output");
-            return kStatusInputOutput;
-        }
-    } else {
-        std::error_code error;
-        fs::create_directories(settings.save_dir, error);
-        if (error) {
-            print_error(settings.save_dir + ": " + error.message());
-            return kStatusInputOutput;
-        }
-        folder = fs::path(settings.save_dir);
-    }
+    platform::catch_stop_signals();
+    const std::optional<fs::path> folder = output_folder(settings);
+    if (!folder) return kStatusInputOutput;
 
     int status = kStatusOk;
     while (status == kStatusOk && another_run(settings, set)) {
@@ -197,6 +257,11 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (settings.save_dir.empty()) {
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
+    }
+    if (const int signal_number = platform::stop_signal(); signal_number != 0) {
+        print_error("stopped by signal " + std::to_string(signal_number) +
+                    (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
+        return kSignalStatusBase + signal_number;
     }
     if (status != kStatusOk) return status;
     print_run_summary(stdout, set);

@@ -3,6 +3,9 @@
 
 #include <cpuid.h>
 #include <dirent.h>
+#include <sched.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -39,6 +42,23 @@ std::vector<std::string> governors() {
     return found;
 }
 
+// The processors of the process's affinity mask, by number.
+std::vector<std::uint32_t> affinity_processors() {
+    std::vector<std::uint32_t> found;
+    constexpr std::size_t kCpus = 8192;
+    cpu_set_t* set = CPU_ALLOC(kCpus);
+    if (set == nullptr) return found;
+    const std::size_t size = CPU_ALLOC_SIZE(kCpus);
+    CPU_ZERO_S(size, set);
+    if (sched_getaffinity(0, size, set) == 0) {
+        for (std::size_t cpu = 0; cpu < kCpus; ++cpu) {
+            if (CPU_ISSET_S(cpu, size, set)) found.push_back(static_cast<std::uint32_t>(cpu));
+        }
+    }
+    CPU_FREE(set);
+    return found;
+}
+
 void read_cgroups(HostSettings& s) {
     const auto membership = file_text("/proc/self/cgroup");
     const auto mountinfo = file_text("/proc/self/mountinfo");
@@ -70,7 +90,7 @@ HostSettings read_host_settings() {
     s.governors = governors();
     s.loadavg = file_text("/proc/loadavg");
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, "OMP_", 4) == 0) s.omp_variables.emplace_back(*e);
+        if (std::strncmp(*e, "OMP_", 4) == 0 || std::strncmp(*e, "GOMP_", 5) == 0) s.omp_variables.emplace_back(*e);
     }
     read_cgroups(s);
     s.meminfo = file_text("/proc/meminfo");
@@ -78,6 +98,18 @@ HostSettings read_host_settings() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) s.hypervisor = (ecx & kHypervisorBit) != 0;
     s.logical_processors = affinity_processor_count();
+    s.affinity = affinity_processors();
+    s.online_processors = file_text(std::string(kCpuFolder) + "/online");
+    s.intel_no_turbo = file_text(std::string(kCpuFolder) + "/intel_pstate/no_turbo");
+    s.cpufreq_boost = file_text(std::string(kCpuFolder) + "/cpufreq/boost");
+    s.smt_active = file_text(std::string(kCpuFolder) + "/smt/active");
+    utsname names{};
+    if (uname(&names) == 0) {
+        s.host_name = names.nodename;
+        s.os_name = names.sysname;
+        s.kernel_release = names.release;
+    }
+    s.cpu_brand = cpu_brand_string();
     return s;
 }
 

@@ -24,13 +24,19 @@ HostSettings read_host_settings() {
     HostSettings s;
     if (LPCH block = GetEnvironmentStringsA()) {
         for (const char* e = block; *e != '\0'; e += std::string(e).size() + 1) {
-            if (std::string(e).rfind("OMP_", 0) == 0) s.omp_variables.emplace_back(e);
+            const std::string entry(e);
+            if (entry.rfind("OMP_", 0) == 0 || entry.rfind("GOMP_", 0) == 0) s.omp_variables.push_back(entry);
         }
         FreeEnvironmentStringsA(block);
     }
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) s.hypervisor = (ecx & kHypervisorBit) != 0;
     s.logical_processors = affinity_processor_count();
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD length = sizeof name;
+    if (GetComputerNameA(name, &length)) s.host_name.assign(name, length);
+    s.os_name = "Windows";
+    s.cpu_brand = cpu_brand_string();
     return s;
 }
 

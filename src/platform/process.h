@@ -19,6 +19,15 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& out_path, const std::string& err_path);
 
+// From now on an interrupt or termination request (SIGINT, SIGTERM; Ctrl-C
+// or Ctrl-Break on Windows) does not end the program at once: it is
+// recorded, the program that run_program waits for is stopped, and
+// stop_signal() tells it, so that the caller can clean up and end.
+void catch_stop_signals();
+
+// The number of the first stop request's signal; 0 when none came.
+int stop_signal();
+
 // The full path of the running executable; empty when it cannot be had.
 std::string own_executable_path();
 

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +22,27 @@ namespace {
 constexpr int kSignalStatusBase = 128;
 constexpr mode_t kFileMode = 0644;
 
+volatile sig_atomic_t received_stop = 0;
+volatile sig_atomic_t running_child = 0;  // the pid run_program waits for; 0 for none
+
+extern "C" void record_stop(int signal_number) {
+    if (received_stop == 0) received_stop = signal_number;
+    const pid_t child = static_cast<pid_t>(running_child);
+    if (child > 0) kill(child, SIGTERM);
+}
+
 }  // namespace
+
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = record_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: waitpid returns, and the child is stopped
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int stop_signal() { return static_cast<int>(received_stop); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& out_path, const std::string& err_path) {
@@ -45,13 +66,18 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         return run;
     }
     run.started = true;
+    running_child = static_cast<sig_atomic_t>(pid);
+    // A stop request that came before the child's pid was known.
+    if (received_stop != 0) kill(pid, SIGTERM);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
+            running_child = 0;
             run.error = std::strerror(errno);
             return run;
         }
     }
+    running_child = 0;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.status = kSignalStatusBase + WTERMSIG(status);
     return run;

@@ -96,6 +96,23 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     return run;
 }
 
+namespace {
+
+volatile LONG received_stop = 0;
+
+BOOL WINAPI record_stop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // The console delivers the event to the child as well, which ends it.
+    InterlockedCompareExchange(&received_stop, event == CTRL_C_EVENT ? 2 : 15, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+void catch_stop_signals() { SetConsoleCtrlHandler(record_stop, TRUE); }
+
+int stop_signal() { return static_cast<int>(received_stop); }
+
 std::string own_executable_path() {
     std::wstring path(kLongPath, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), kLongPath);

@@ -1,7 +1,7 @@
 // libFuzzer target over korvanex-report's parser: whatever the text, the
 // parser returns an error that names a line of it, or a report whose forms
-// agree with each other, whose JSON is valid, and which CR LF line ends do
-// not change.
+// agree with each other, whose JSON is valid and reads back to the same
+// report, and which CR LF line ends do not change.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::ordered_json json = korvanex::report::to_json("input", result.report);
     check(nlohmann::ordered_json::parse(json.dump()) == json);
     check(!korvanex::report::to_csv({json}).empty());
-    if (text.find('\r') == std::string_view::npos) {
+    Report back;
+    std::string error;
+    check(korvanex::report::from_json(json, back, error) && korvanex::report::to_json("input", back) == json);
+    // UTF-16 text (after its byte order mark) would not stay UTF-16 with
+    // single CR bytes put in.
+    if (text.find('\r') == std::string_view::npos && text.substr(0, 2) != "\xFF\xFE") {
         std::string crlf;
         for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         const ParseResult again = parse_report(crlf);

@@ -72,6 +72,14 @@ $(cat "$work/without_proc.txt")"
       "    buffer policy      0.00% of total RAM -> 64.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)"
   expect_line "$work/without_proc.txt" "    buffer             64.00 MiB (67108864 bytes), xorshift32"
   echo "without /proc: 0.0 GiB and the 64 MiB fallback, status 0"
+  # Without /proc, korvanex-report finds korvanex beside the name it was
+  # started by.
+  status=0
+  chroot "$root" /korvanex-report run -n 1 --quiet -- --size-mb 1 >"$work/companion_without_proc.txt" 2>&1 ||
+    status=$?
+  [[ $status -eq 0 ]] || fail "korvanex-report run in the chroot without /proc ended with $status:
+$(cat "$work/companion_without_proc.txt")"
+  echo "korvanex-report run -n 1 in the chroot without /proc: status 0"
   ;;
 nehalem)
   command -v qemu-x86_64 >/dev/null || skip "qemu-x86_64 (qemu-user) is not installed"

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -297,11 +300,260 @@ TEST(RunCommand, WarnsAboutTheEnvironmentUnlessQuiet) {
     EXPECT_NE(run.err.find("    remedy: unset OMP_WAIT_POLICY\n"), std::string::npos) << run.err;
 }
 
+// A stand-in for korvanex: a shell script with the given body.
+std::string fake_benchmark(const fs::path& dir, const std::string& body) {
+    const fs::path path = dir / "fake-korvanex";
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path.string();
+}
+
+ProcessResult shell(const std::string& command, std::vector<std::string> set_env = {}) {
+    ProcessOptions options;
+    options.argv = {"sh", "-c", command};
+    options.set_env = std::move(set_env);
+    return run_process(options);
+}
+
+// A run that leaves no report is a failed run, whatever its exit status.
+TEST(RunCommand, NoReportIsAFailure) {
+    const fs::path dir = scratch("no_report");
+    for (const std::string& benchmark : {std::string("/bin/true"), fake_benchmark(dir, "echo hello")}) {
+        SCOPED_TRACE(benchmark);
+        const ProcessResult run = companion({"run", "-q", "-n", "2", "--korvanex", benchmark});
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("unreadable"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("gave the same checksums"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("checksums: no run printed a checksum"), std::string::npos) << run.out;
+    }
+    const ProcessResult hello = companion({"run", "-q", "-n", "1", "--korvanex", fake_benchmark(dir, "echo hello")});
+    EXPECT_NE(hello.out.find("found \"hello\""), std::string::npos) << "the line that was found is shown\n" << hello.out;
+}
+
+TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
+    const fs::path dir = scratch("save_problems");
+    const std::string benchmark = fake_benchmark(dir, "cat " + write_file(dir / "pass.txt", testing::kPassReport));
+    const std::string file = write_file(dir / "plain-file", "x");
+
+    const ProcessResult under_file = companion({"run", "-q", "-n", "1", "--korvanex", benchmark, "--save", file + "/sub"});
+    EXPECT_EQ(under_file.exit_code, 2);
+    EXPECT_NE(under_file.err.find("korvanex-report: " + file + "/sub: cannot make the save folder: "), std::string::npos)
+        << under_file.err;
+    EXPECT_EQ(under_file.err.find("cannot start"), std::string::npos) << under_file.err;
+
+    const fs::path earlier = dir / "earlier";
+    const ProcessResult first = companion({"run", "-q", "-n", "2", "--korvanex", benchmark, "--save", earlier.string()});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    write_file(earlier / "run-2.txt", "kept");
+    const ProcessResult again = companion({"run", "-q", "-n", "1", "--korvanex", benchmark, "--save", earlier.string()});
+    EXPECT_EQ(again.exit_code, 2);
+    EXPECT_NE(again.err.find("already holds earlier runs (record.json, run-1.err, run-1.status and 4 more)"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(read_file(earlier / "run-2.txt"), "kept") << "nothing of the earlier runs is touched";
+
+    if (getuid() != 0) GTEST_SKIP() << "the unwritable folder's case runs as root, to become another user";
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ProcessOptions other_user;
+    other_user.argv = {KORVANEX_REPORT_EXE, "run", "-q", "-n", "1", "--korvanex", "/bin/true", "--save", locked.string()};
+    other_user.user = "#65534";
+    const ProcessResult denied = run_process(other_user);
+    EXPECT_EQ(denied.exit_code, 2);
+    EXPECT_NE(denied.err.find("run-1.txt: Permission denied"), std::string::npos) << denied.err;
+}
+
+// SIGTERM stops the benchmark, removes the temporary folder, and ends the
+// run with the signal's status.
+TEST(RunCommand, TerminationCleansUp) {
+    const fs::path dir = scratch("terminate");
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    const fs::path pid_file = dir / "benchmark.pid";
+    const std::string benchmark = fake_benchmark(dir, "echo $$ > " + pid_file.string() + "; exec sleep 60");
+    const ProcessResult run = shell(std::string(KORVANEX_REPORT_EXE) + " run -q -n 3 --korvanex " + benchmark +
+                                        " & companion=$!; "
+                                        "while [ ! -s " + pid_file.string() + " ]; do sleep 0.05; done; "
+                                        "kill -TERM $companion; wait $companion; echo status $?; "
+                                        "kill -0 $(cat " + pid_file.string() + ") 2>/dev/null && echo benchmark alive; "
+                                        "ls " + temporary.string(),
+                                    {"TMPDIR=" + temporary.string()});
+    EXPECT_EQ(run.out, "status 143\n") << "the benchmark stopped, the temporary folder removed";
+    EXPECT_NE(run.err.find("stopped by signal 15"), std::string::npos) << run.err;
+}
+
+// Where /proc is not mounted (a chroot, a bare container), `run` finds the
+// benchmark in the folder of the name it was started by; PATH is of no help.
+TEST(RunCommand, FindsTheBenchmarkWithoutProc) {
+    if (getuid() != 0 || !program_on_path("unshare")) {
+        GTEST_SKIP() << "hiding /proc needs root and unshare (util-linux)";
+    }
+    const ProcessResult run = shell("unshare --mount --propagation private sh -c "
+                                    "'mount -t tmpfs none /proc && PATH=/nonexistent exec \"$0\" run -q -n 1 -- "
+                                    "--size-mb 1' " +
+                                    std::string(KORVANEX_REPORT_EXE));
+    if (run.err.find("mount") != std::string::npos) GTEST_SKIP() << "cannot hide /proc here: " << run.err;
+    EXPECT_EQ(run.exit_code, completed_status() == 0 ? 0 : 1) << run.err;
+    EXPECT_NE(run.out.find(" 33554432 "), std::string::npos) << run.out << run.err;
+}
+
 TEST(RunCommand, MissingBenchmark) {
     const ProcessResult run = companion({"run", "-q", "--korvanex", "/nonexistent/korvanex"});
     EXPECT_EQ(run.exit_code, 125);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot start /nonexistent/korvanex"), std::string::npos) << run.err;
+}
+
+TEST(Companion, InputProblemsAreOneLineAndStatus2) {
+    const fs::path dir = scratch("input_problems");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // the start of the one line
+    };
+    const std::vector<Case> cases = {
+        {{"parse", dir.string()}, "korvanex-report: " + dir.string() + ": Is a directory\n"},
+        {{"parse", (dir / "none.txt").string()}, "korvanex-report: " + (dir / "none.txt").string() + ": No such file"},
+        {{"parse", "/dev/zero"}, "korvanex-report: /dev/zero: "},
+        {{"compare", (dir / "none.txt").string()}, "korvanex-report: " + (dir / "none.txt").string() + ": No such"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options;
+        options.argv = {KORVANEX_REPORT_EXE};
+        options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+        options.address_space_limit = 256 * kMiB;  // less than an endless input would take
+        const ProcessResult run = run_process(options);
+        EXPECT_EQ(run.exit_code, 2) << c.args.back();
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(korvanex::testing::split_lines(run.err).size(), 1u) << run.err;
+    }
+}
+
+// Output that cannot be written is an error, never a silent success.
+TEST(Companion, WriteErrorsAreReported) {
+    const fs::path dir = scratch("write_errors");
+    const std::string report = write_file(dir / "a.txt", testing::kPassReport);
+    const std::string exe = KORVANEX_REPORT_EXE;
+    const std::string benchmark = fake_benchmark(dir, "cat " + report);
+    struct Case {
+        std::string command;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {exe + " parse " + report + " > /dev/full", "korvanex-report: standard output: No space left on device"},
+        {exe + " compare " + report + " > /dev/full", "korvanex-report: standard output: No space left on device"},
+        {exe + " run -q -n 1 --korvanex " + benchmark + " > /dev/full",
+         "korvanex-report: standard output: No space left on device"},
+        {exe + " parse " + report + " >&-", "korvanex-report: standard output: Bad file descriptor"},
+        {exe + " --version > /dev/full", "korvanex-report: standard output: No space left on device"},
+        {exe + " compare " + report + " --svg " + (dir / "no" / "c.svg").string() + " > /dev/null",
+         "korvanex-report: " + (dir / "no" / "c.svg").string() + ": No such file or directory"},
+        {exe + " run -q -n 1 --korvanex " + benchmark + " --export-json " + (dir / "no" / "r.json").string() +
+             " > /dev/null",
+         "korvanex-report: " + (dir / "no" / "r.json").string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = shell(c.command);
+        EXPECT_EQ(run.exit_code, 2) << c.command;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.command << "\n" << run.err;
+    }
+}
+
+TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
+    const ProcessResult version = companion({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "korvanex-report " + std::string(KORVANEX_VERSION) + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet)\n"},
+        {{"parse", "--frob"}, "korvanex-report: The following argument was not expected: --frob\n"},
+        {{"run", "-n", "0"}, "korvanex-report: --runs: Value 0 not in range 1 to 1000\n"},
+        {{}, "korvanex-report: A subcommand is required\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = companion(c.args);
+        EXPECT_EQ(run.exit_code, 64);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+    const ProcessResult help = companion({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* line : {"  64   a bad command line", "  125  the benchmark cannot be found or started"}) {
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    }
+}
+
+TEST(ParseCommand, KeepGoingReportsEachBadFile) {
+    const fs::path dir = scratch("keep_going");
+    const std::string good = write_file(dir / "good.txt", testing::kPassReport);
+    const std::string bad = write_file(dir / "bad.txt", "hello\n");
+    const ProcessResult run = companion({"parse", "--keep-going", good, bad, (dir / "none").string(), good});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(json::parse(run.out).size(), 2u);
+    const std::vector<std::string> errors = korvanex::testing::split_lines(run.err);
+    ASSERT_EQ(errors.size(), 2u) << run.err;
+    EXPECT_EQ(errors[0], "korvanex-report: " + bad + ": line 1: expected \"KORVANEX\", found \"hello\"");
+    EXPECT_EQ(errors[1], "korvanex-report: " + (dir / "none").string() + ": No such file or directory");
+}
+
+// A real run's record holds what the saved reports say, and `compare` reads
+// the folder and the record back.
+TEST(RunCommand, ExportsHoldTheSavedRuns) {
+    const fs::path dir = scratch("export");
+    const fs::path saved = dir / "saved";
+    const fs::path record = dir / "record.json";
+    const ProcessResult run = companion({"run", "-q", "-n", "2", "--host", "node-7", "--save", saved.string(),
+                                         "--export-json", record.string(), "--export-csv", (dir / "runs.csv").string(),
+                                         "--export-markdown", (dir / "summary.md").string(), "--", "--size-mb", "1"});
+    ASSERT_EQ(run.exit_code, completed_status() == 0 ? 0 : 1) << run.err;
+    const json j = json::parse(read_file(record));
+    EXPECT_EQ(j["schema"], 1);
+    const json& context = j["context"];
+    EXPECT_EQ(context["host"], "node-7");
+    EXPECT_EQ(context["version"], KORVANEX_VERSION);
+    EXPECT_EQ(context["arguments"], json({"--size-mb", "1"}));
+    EXPECT_EQ(context["benchmark_path"], KORVANEX_EXE);
+    EXPECT_EQ(context["start_time"].get<std::string>().size(), 20u);
+    if (program_on_path("sha256sum")) {
+        ProcessOptions sum;
+        sum.argv = {"sha256sum", KORVANEX_EXE};
+        EXPECT_EQ(context["benchmark_sha256"], run_process(sum).out.substr(0, 64));
+    }
+    ASSERT_EQ(j["runs"].size(), 2u);
+    for (int i = 1; i <= 2; ++i) {
+        const std::string stem = "run-" + std::to_string(i);
+        const json& r = j["runs"][static_cast<std::size_t>(i - 1)];
+        const ProcessResult parsed = companion({"parse", (saved / (stem + ".txt")).string()});
+        json expected = json::parse(parsed.out).at(0);
+        json got = r["report"];
+        expected.erase("source");
+        got.erase("source");
+        EXPECT_EQ(got, expected) << stem;
+        EXPECT_EQ(std::to_string(r["status"].get<int>()) + "\n", read_file(saved / (stem + ".status")));
+        EXPECT_GT(r["duration_seconds"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(j["statistics"].at(0)["buffer_bytes"], 33554432);
+    EXPECT_EQ(j["statistics"].at(0)["figures"]["arena_ns_per_block"]["n"], 2);
+    EXPECT_EQ(korvanex::testing::split_lines(read_file(dir / "runs.csv")).size(), 3u);
+    EXPECT_NE(read_file(dir / "summary.md").find("| run | status | outcome |"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(saved)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".txt") {
+            EXPECT_TRUE(name == "run-1.txt" || name == "run-2.txt") << name;
+        }
+    }
+
+    const ProcessResult compared = companion({"compare", saved.string(), record.string()});
+    EXPECT_EQ(compared.exit_code, 0) << compared.err;
+    const std::vector<std::string> lines = korvanex::testing::split_lines(compared.out);
+    ASSERT_FALSE(lines.empty());
+    std::istringstream last(lines.back());
+    std::string label, left, right;
+    last >> label >> left >> right;
+    EXPECT_EQ(label + " " + left + " " + right, "runs 2 2") << compared.out;
 }
 
 TEST(CompareCommand, SideBySideAndAChartThatRenders) {
@@ -443,7 +695,7 @@ TEST(FleetCommand, FolderOfRealExportsAndSaveFolders) {
             recorded_run({"--host", host, "--export-json", (dir / (std::string(host) + ".json")).string()});
         ASSERT_EQ(run.exit_code, completed_status()) << run.err;
     }
-    ASSERT_EQ(recorded_run({"--save", (dir / "r3").string()}).exit_code, completed_status());
+    ASSERT_EQ(recorded_run({"--host", "r3", "--save", (dir / "r3").string()}).exit_code, completed_status());
     const std::string out = (dir / "fleet.json").string();
     for (int pass = 0; pass < 2; ++pass) {  // the second pass finds the first's fleet.json among the exports
         const ProcessResult fleet = companion({"fleet", dir.string(), "--export-json", out});

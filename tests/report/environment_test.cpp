@@ -19,6 +19,12 @@ platform::HostSettings quiet_machine() {
     s.transparent_hugepages = "always [madvise] never\n";
     s.hypervisor = false;
     s.logical_processors = 8;
+    s.affinity = {0, 1, 2, 3, 4, 5, 6, 7};
+    s.online_processors = "0-7\n";
+    s.intel_no_turbo = "1\n";
+    s.smt_active = "0\n";
+    s.meminfo = "MemTotal:       16318412 kB\nMemFree:         1000 kB\nSwapTotal:       2097148 kB\n"
+                "SwapFree:        2097148 kB\n";
     return s;
 }
 
@@ -43,13 +49,22 @@ TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
         {"powersave governor", [](platform::HostSettings& s) { s.governors[1] = "powersave\n"; },
          {"governor is powersave", "cpupower frequency-set -g performance"}},
         {"hypervisor", [](platform::HostSettings& s) { s.hypervisor = true; }, {"hypervisor", "bare machine"}},
-        {"load above 1", [](platform::HostSettings& s) { s.loadavg = "1.07 0.30 0.20 1/300 4242\n"; },
-         {"load average is 1.07", "idle"}},
+        {"load above a quarter of the processors",
+         [](platform::HostSettings& s) { s.loadavg = "2.07 0.30 0.20 1/300 4242\n"; },
+         {"load average is 2.07 on 8 logical processors, above 2.00", "idle"}},
+        {"load above 1 on one processor",
+         [](platform::HostSettings& s) {
+             s.loadavg = "1.07 0.30 0.20 1/300 4242\n";
+             s.logical_processors = 1;
+             s.affinity = {0};
+             s.online_processors = "0\n";
+         },
+         {"load average is 1.07 on 1 logical processors"}},
         {"OMP variable", [](platform::HostSettings& s) { s.omp_variables = {"OMP_PROC_BIND=close"}; },
          {"OMP_PROC_BIND=close is set", "unset OMP_PROC_BIND"}},
         {"v2 quota below the processors, at an outer level",
          [](platform::HostSettings& s) { s.cpu_quotas[1] = "350000 100000\n"; },
-         {"CPU quota is 3.50 processors, below the 8", "cpu.max"}},
+         {"CPU quota is 3.50 processors, below the 8", "cpu.max", "taskset -c 0-2 korvanex-report run"}},
         {"v1 quota", [](platform::HostSettings& s) { s.cpu_quotas = {"200000\n 100000\n"}; },
          {"CPU quota is 2.00 processors"}},
         {"memory.max", [](platform::HostSettings& s) { s.memory_limits = {"536870912\n", "max\n"}; },
@@ -58,6 +73,28 @@ TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
          {"limit of 1024.0 MiB"}},
         {"huge pages never", [](platform::HostSettings& s) { s.transparent_hugepages = "always madvise [never]\n"; },
          {"transparent huge pages are off", "echo madvise"}},
+        {"libgomp variable", [](platform::HostSettings& s) { s.omp_variables = {"GOMP_SPINCOUNT=0"}; },
+         {"GOMP_SPINCOUNT=0 is set", "unset GOMP_SPINCOUNT"}},
+        {"intel turbo", [](platform::HostSettings& s) { s.intel_no_turbo = "0\n"; },
+         {"turbo boost is on", "echo 1 | sudo tee /sys/devices/system/cpu/intel_pstate/no_turbo"}},
+        {"cpufreq boost",
+         [](platform::HostSettings& s) {
+             s.intel_no_turbo.reset();
+             s.cpufreq_boost = "1\n";
+         },
+         {"boost is on", "echo 0 | sudo tee /sys/devices/system/cpu/cpufreq/boost"}},
+        {"SMT siblings", [](platform::HostSettings& s) { s.smt_active = "1\n"; }, {"SMT", "smt/control"}},
+        {"narrower affinity",
+         [](platform::HostSettings& s) {
+             s.affinity = {0, 1, 4};
+             s.logical_processors = 3;
+         },
+         {"affinity allows processors 0-1,4 only, of the online processors 0-7", "taskset -c 0-7"}},
+        {"swap in use",
+         [](platform::HostSettings& s) {
+             s.meminfo = "MemTotal: 16318412 kB\nSwapTotal: 2097152 kB\nSwapFree: 1048576 kB\n";
+         },
+         {"1024.0 MiB of swap is in use", "swapoff"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +112,11 @@ TEST(EnvironmentChecks, ValuesThatAreNoCause) {
         void (*change)(platform::HostSettings&);
     };
     const std::vector<Case> cases = {
-        {"load exactly 1", [](platform::HostSettings& s) { s.loadavg = "1.00 3.00 3.00 1/1 1\n"; }},
+        {"load of a quarter of the processors", [](platform::HostSettings& s) { s.loadavg = "2.00 3.00 3.00 1/1 1\n"; }},
+        {"boost off", [](platform::HostSettings& s) {
+             s.intel_no_turbo.reset();
+             s.cpufreq_boost = "0\n";
+         }},
         {"quota of all processors", [](platform::HostSettings& s) { s.cpu_quotas = {"800000 100000\n"}; }},
         {"v1 quota -1 (none)", [](platform::HostSettings& s) { s.cpu_quotas = {"-1\n 100000\n"}; }},
         {"v1 unlimited memory", [](platform::HostSettings& s) { s.memory_limits = {"9223372036854771712\n"}; }},

@@ -190,6 +190,15 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
         EXPECT_EQ(fleet.hosts[0].reason, std::string("run 2: ") + c.reason);
     }
 
+    // A host whose only run stopped before the buffer has no group.
+    RunSet no_buffer;
+    no_buffer.context.host = "nb";
+    no_buffer.runs.push_back({3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, ""});
+    const Fleet alone = judge_fleet({summarize_host(no_buffer)}, {});
+    EXPECT_TRUE(alone.groups.empty());
+    EXPECT_EQ(alone.hosts[0].group, -1);
+    EXPECT_EQ(alone.hosts[0].reason, "run 1: no test buffer (status 3)");
+
     // Two inputs of one host: their runs pooled, and checksums that differ
     // between passing runs over the same buffer are a mismatch.
     RunSet first = host_runs({"h", {14.0}, {41.0}});

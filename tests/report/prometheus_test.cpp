@@ -61,11 +61,17 @@ TEST(Prometheus, ResultAndChecksumAgreementOfFailingRuns) {
         const char* result;
         const char* agree;  // the sample line, or "" for none
     };
+    std::string other_checksums = kPassReport;
+    for (std::size_t at = other_checksums.find("-3712"); at != std::string::npos; at = other_checksums.find("-3712")) {
+        other_checksums.replace(at, 5, "-3000");
+    }
     const std::vector<Case> cases = {
         {"a mismatch after a pass", {kPassReport, testing::mismatch_report()}, {0, 1}, "mismatch",
          "korvanex_checksums_agree 0"},
         {"no test buffer", {testing::first_lines(kPassReport, 21)}, {3}, "incomplete", ""},
         {"not a report", {"hello\n"}, {0}, "unreadable", ""},
+        {"two passing runs, other checksums", {kPassReport, other_checksums}, {0, 0}, "mismatch",
+         "korvanex_checksums_agree 0"},
         {"pass, then killed", {kPassReport, testing::first_lines(kPassReport, 26)}, {0, 137}, "incomplete",
          "korvanex_checksums_agree 1"},
     };

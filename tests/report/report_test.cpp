@@ -127,7 +127,7 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"binary", binary, 1, "\"KORVANEX\""},
         {"cut mid-line", kPassReport.substr(0, kPassReport.find(label) + 8), 31, "ends with a line feed"},
         {"changed label", replaced(kPassReport, label, "    scalar chksum      "), 31,
-         "\"    scalar checksum    <integer>\""},
+         "\"    scalar checksum    <integer>\", found \"    scalar chksum      -3712\""},
         {"not a number", replaced(kPassReport, "14.02 GB/s", "14.O2 GB/s"), 25, "<0.00> GB/s"},
         {"too few decimals", replaced(kPassReport, "0.412 ns", "0.41 ns"), 20, "<0.000> ns/block"},
         {"leading zero", replaced(kPassReport, "family 6,", "family 06,"), 11, "family <n>, model <n>"},
@@ -160,6 +160,20 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
     }
 }
 
+// Windows PowerShell 5.1's `>` writes UTF-16LE with a byte order mark;
+// other editors add a UTF-8 one.
+TEST(ParseReport, ByteOrderMarksAndUtf16) {
+    const std::string crlf = with_crlf(kPassReport);
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : crlf) utf16 += std::string{c, '\0'};
+    const nlohmann::ordered_json plain = parsed_json(kPassReport);
+    for (const std::string& text : {"\xEF\xBB\xBF" + kPassReport, utf16}) {
+        EXPECT_EQ(parsed_json(text), plain);
+    }
+    const ParseResult odd = parse_report(utf16.substr(0, utf16.size() - 1));
+    EXPECT_FALSE(odd.ok) << "a cut UTF-16 text is not a report";
+}
+
 TEST(ParseReport, ErrorMessageFormat) {
     EXPECT_EQ(error_message("a.txt", ParseError{7, "\"x\""}), "korvanex-report: a.txt: line 7: expected \"x\"");
 }
@@ -175,7 +189,11 @@ TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
     for (auto it = j.begin(); it != j.end(); ++it) keys += (keys.empty() ? "" : ",") + it.key();
     EXPECT_EQ(header, keys);
     const std::string row = csv.substr(header.size() + 1, csv.find('\n', header.size() + 1) - header.size() - 1);
-    EXPECT_EQ(row.rfind("\"my,file.txt\",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,", 0), 0u) << row;
+    EXPECT_EQ(row.rfind("\"my,file.txt\"," + std::string(companion_version()) +
+                            ",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,",
+                        0),
+              0u)
+        << row;
     EXPECT_NE(row.find(",,,,,,,,,,,,incomplete"), std::string::npos) << row;
     EXPECT_EQ(csv.size(), header.size() + 2 * (row.size() + 1) + 1);
 }

@@ -64,8 +64,60 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         }
         const std::vector<std::string> faults = checksum_faults(runs);
         EXPECT_EQ(faults.size(), c.faults);
+        if (c.status == 1 && c.faults == 1) {
+            const bool within = std::string(c.name).find("its scalar") != std::string::npos;
+            EXPECT_NE(faults[0].find(within ? "run 2: the AVX2 peak checksum 9 differs from the same run's scalar"
+                                            : "differ between runs"),
+                      std::string::npos)
+                << faults[0];
+        }
         EXPECT_EQ(runs_status(runs), c.status);
     }
+}
+
+RunRecord figures(std::uint64_t bytes, double single) {
+    RunRecord r = run(0, bytes, 5, 5, 5);
+    r.report.single_gbps = single;
+    return r;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
+    std::vector<RunRecord> runs = {figures(100, 10.0), figures(100, 10.1), figures(200, 30.0), figures(100, 9.9),
+                                   figures(100, 10.0), figures(100, 14.0)};
+    runs.push_back(RunRecord{});  // unreadable: in no group
+    const std::vector<BufferGroup> groups = group_statistics(runs);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].runs, (std::vector<std::size_t>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(groups[0].figures[0].figure->key, std::string("single_gbps"));
+    EXPECT_DOUBLE_EQ(groups[0].figures[0].stats.median, 10.0);
+    EXPECT_EQ(groups[0].figures[0].outlier_runs, (std::vector<std::size_t>{6}));
+    EXPECT_EQ(groups[1].figures[0].stats.count, 1u);
+    const std::string notes = joined(statistics_notes(runs));
+    EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("statistical outliers in run 6"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("relative standard deviation is"), std::string::npos) << notes;
+    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 10.0)})), "")
+        << "steady runs over one buffer need no note";
+}
+
+TEST(RunSummary, ChecksumVerdictNeedsChecksums) {
+    RunSet set;
+    set.runs = {RunRecord{}, RunRecord{}};
+    char text[4096] = "";
+    std::FILE* out = fmemopen(text, sizeof text - 1, "w");
+    print_run_summary(out, set);
+    std::fclose(out);
+    const std::string summary = text;
+    EXPECT_EQ(summary.find("gave the same checksums"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("checksums: no run printed a checksum"), std::string::npos) << summary;
+    EXPECT_EQ(runs_status(set.runs), kStatusCheckFailed);
+    EXPECT_EQ(runs_status({}), kStatusCheckFailed) << "no run at all is no success";
 }
 
 }  // namespace

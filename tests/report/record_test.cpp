@@ -1,0 +1,221 @@
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "benchmark_file.h"
+#include "compare.h"
+#include "output.h"
+#include "sample_reports.h"
+
+namespace korvanex::report {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("korvanex-record-test-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+RunSet sample_set() {
+    RunSet set;
+    set.context.version = companion_version();
+    set.context.host = "node7";
+    set.context.arguments = {"--size-mb", "1"};
+    set.context.logical_processors = 8;
+    set.context.turbo = false;
+    set.warnings = {{"a problem", "a remedy"}};
+    RunRecord good;
+    good.parsed = true;
+    good.report = parse_report(testing::kPassReport).report;
+    good.duration_seconds = 1.5;
+    good.stderr_lines = {"note"};
+    RunRecord bad;
+    bad.status = 139;
+    bad.error = "korvanex-report: run-2.txt: line 1: expected \"KORVANEX\", found the end of the text";
+    set.runs = {good, bad, good};
+    return set;
+}
+
+TEST(RunRecordJson, ReadsBackWhatItWrites) {
+    const RunSet set = sample_set();
+    const json written = json::parse(record_to_json(set).dump());
+    EXPECT_EQ(written["schema"], 1);
+    EXPECT_EQ(written["runs"][1]["status"], 139);
+    EXPECT_TRUE(written["runs"][1]["report"].is_null());
+    const json& stats = written["statistics"];
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0]["runs"], json({1, 3})) << "the unreadable run has no place in the statistics";
+    EXPECT_EQ(stats[0]["figures"]["single_gbps"]["n"], 2);
+    EXPECT_EQ(stats[0]["figures"]["single_gbps"]["median"], 14.02);
+
+    const LoadResult back = record_from_json("r.json", written);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(record_to_json(back.set), record_to_json(set));
+}
+
+TEST(RunRecordJson, RefusesWhatItCannotRead) {
+    json record = json::parse(record_to_json(sample_set()).dump());
+    struct Case {
+        const char* name;
+        void (*change)(json&);
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"no schema", [](json& j) { j.erase("schema"); }, "no \"schema\""},
+        {"newer schema", [](json& j) { j["schema"] = 2; }, "schema 2 is not supported"},
+        {"no runs", [](json& j) { j.erase("runs"); }, "the record has no \"runs\""},
+        {"runs not a list", [](json& j) { j["runs"] = 3; }, "\"runs\" is not an array"},
+        {"report key missing", [](json& j) { j["runs"][0]["report"].erase("threads"); }, "run 1: the report has no \"threads\""},
+        {"status not a number", [](json& j) { j["runs"][2]["status"] = "0"; }, "run 3's \"status\" has the wrong type"},
+        {"context host", [](json& j) { j["context"]["host"] = 1; }, "the context's \"host\" has the wrong type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json changed = record;
+        c.change(changed);
+        const LoadResult r = record_from_json("r.json", changed);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("korvanex-report: r.json: ", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
+    const fs::path dir = scratch("folder") / "node3";
+    fs::create_directories(dir);
+    write(dir / "run-1.txt", testing::kPassReport);
+    write(dir / "run-1.status", "0\n");
+    write(dir / "run-1.err", "first\nsecond\n");
+    write(dir / "run-2.txt", "hello\n");
+    write(dir / "run-2.status", "0\n");
+    write(dir / "run-10.txt", testing::mismatch_report());
+    write(dir / "notes.txt", "not a run");
+    const LoadResult folder = load_runs(dir.string());
+    ASSERT_TRUE(folder.ok) << folder.error;
+    EXPECT_EQ(folder.set.context.host, "node3");
+    ASSERT_EQ(folder.set.runs.size(), 3u);
+    EXPECT_EQ(folder.set.runs[0].stderr_lines, (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(folder.set.runs[1].parsed);
+    EXPECT_NE(folder.set.runs[1].error.find("found \"hello\""), std::string::npos) << folder.set.runs[1].error;
+    EXPECT_EQ(folder.set.runs[2].status, 1) << "run-10 comes last; without a status file, its outcome's";
+    EXPECT_FALSE(run_passed(folder.set.runs[1]));
+
+    const fs::path plain = dir.parent_path() / "host-a.txt";
+    write(plain, testing::kPassReport);
+    const LoadResult report = load_runs(plain.string());
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_EQ(report.set.context.host, "host-a");
+    EXPECT_TRUE(run_passed(report.set.runs.at(0)));
+
+    const fs::path exported = dir.parent_path() / "export.json";
+    write(exported, record_to_json(sample_set()).dump(2));
+    const LoadResult record = load_runs(exported.string());
+    ASSERT_TRUE(record.ok) << record.error;
+    EXPECT_EQ(record.set.context.host, "node7");
+    EXPECT_EQ(record.set.runs.size(), 3u);
+}
+
+TEST(LoadRuns, ProblemsNameThePathAndTheReason) {
+    const fs::path dir = scratch("problems");
+    fs::create_directories(dir / "empty");
+    write(dir / "broken.json", "{\"schema\": ");
+    struct Case {
+        fs::path path;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing.txt", "missing.txt: No such file or directory"},
+        {dir / "empty", "empty: no run-N.txt reports in the folder"},
+        {dir / "broken.json", "broken.json: not a report, and not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        const LoadResult r = load_runs(c.path.string());
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+TEST(WriteFileAtomically, ReplacesWholeOrLeavesNothing) {
+    const fs::path dir = scratch("atomic");
+    const fs::path target = dir / "out.json";
+    write(target, "old and longer");
+    std::string error;
+    ASSERT_TRUE(write_file_atomically(target.string(), "new", error)) << error;
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_FALSE(write_file_atomically((dir / "no" / "out.json").string(), "x", error));
+    EXPECT_EQ(error, "No such file or directory");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+TEST(BenchmarkFile, FolderToSearchAndSha256) {
+    EXPECT_EQ(own_folder("/opt/kx/bin/korvanex-report", "whatever"), "/opt/kx/bin");
+    EXPECT_EQ(own_folder("", "/opt/kx/bin/korvanex-report"), "/opt/kx/bin") << "without /proc, argv[0] decides";
+    EXPECT_EQ(own_folder("", "./korvanex-report"), ".");
+    EXPECT_EQ(own_folder("", "korvanex-report"), "") << "found on PATH: no folder of its own";
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1")
+        << "56 bytes: the length needs a second block";
+    EXPECT_EQ(sha256_hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
+}
+
+TEST(Comparison, SideOfSeveralRunsAndTheChart) {
+    RunSet set;
+    for (const double single : {10.0, 12.0, 11.0}) {
+        RunRecord run;
+        run.parsed = true;
+        run.report = parse_report(testing::kPassReport).report;
+        run.report.single_gbps = single;
+        set.runs.push_back(run);
+    }
+    set.runs[1].report.outcome = Outcome::Mismatch;
+    const ComparedSide side = compared_side("/data/saved/", set);
+    EXPECT_EQ(side.runs, 3u);
+    EXPECT_DOUBLE_EQ(side.report.single_gbps.value_or(0), 11.0);
+    ASSERT_TRUE(side.single_range.has_value());
+    EXPECT_DOUBLE_EQ(side.single_range->min, 10.0);
+    EXPECT_DOUBLE_EQ(side.single_range->max, 12.0);
+    EXPECT_EQ(side.report.outcome, Outcome::Mismatch) << "the worst outcome of the runs shows";
+
+    const std::string long_name = "/results/" + std::string(30, 'a') + "-middle-" + std::string(30, 'z') + ".json";
+    struct Case {
+        std::string name;
+        std::string label;
+    };
+    const std::vector<Case> labels = {
+        {"/data/saved/", "saved"},
+        {"host-a.txt", "host-a.txt"},
+        {long_name, "aaaaaaaaa\u2026zzz.json"},
+    };
+    for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
+
+    std::vector<ComparedSide> sides(30, compared_side("plain.txt", RunSet{{}, {}, {}, {set.runs[0]}}));
+    sides[0] = side;
+    sides[1].name = long_name;
+    const std::string svg = comparison_svg(sides);
+    const std::size_t at = svg.find("width=\"", svg.find("<svg"));
+    EXPECT_LE(std::stod(svg.substr(at + 7)), 1400.0) << "many sides wrap within a bounded width";
+    for (const std::string& part : {std::string("GB/s (10\u2079 bytes/s)"), std::string("class=\"range\""),
+                                     "<title>" + long_name + "</title>", std::string("256.06 MiB, 8 threads, 3 runs")}) {
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(svg.find(long_name + "</text>"), std::string::npos) << "a long name is never shown whole";
+}
+
+}  // namespace
+}  // namespace korvanex::report
