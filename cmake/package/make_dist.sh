@@ -56,10 +56,10 @@ to_crlf() {
   sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"
 }
 
-# render_manual <page> <out>: a manual page as plain text, for systems
+# render_manual <page> <out>: a manual page as plain UTF-8 text, for systems
 # without man.
 render_manual() {
-  groff -man -Tascii -P-cbou -rLL=78n "$1" >"$2"
+  groff -man -Tutf8 -P-cbou -rLL=78n "$1" >"$2"
 }
 
 make_tarball() {
@@ -230,8 +230,9 @@ make_zip() {
   echo "dist: $name.zip"
 }
 
-# The container image, FROM scratch: the portable programs, the licence and
-# the notices, and a /tmp for korvanex-report run; it runs as user 65534.
+# The container image, FROM scratch: the portable programs, the user guide,
+# licence, notices and changelog, and a /tmp for korvanex-report run; it
+# runs as user 65534.
 make_image() {
   local tag=localhost/korvanex:$version context=$KX_WORK/image
   local name=korvanex-$version-linux-amd64-oci.tar
@@ -251,7 +252,8 @@ make_image() {
                 "$KX_PODMAN" --root "$state/storage" --runroot "$podman_runroot" --storage-driver vfs)
   mkdir -p "$context/rootfs/tmp" "$context/rootfs/usr/share/doc/korvanex"
   cp "$portable/korvanex" "$portable/korvanex-report" "$context/rootfs/"
-  cp "$portable/LICENSE" "$portable/THIRD-PARTY-NOTICES" "$context/rootfs/usr/share/doc/korvanex/"
+  cp "$portable/README.md" "$portable/LICENSE" "$portable/THIRD-PARTY-NOTICES" "$portable/CHANGELOG.md" \
+     "$context/rootfs/usr/share/doc/korvanex/"
   printf '%s\n' 'FROM scratch' 'COPY rootfs/ /' 'USER 65534:65534' 'ENTRYPOINT ["/korvanex"]' \
          >"$context/Containerfile"
   normalise "$context"

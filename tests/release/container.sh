@@ -6,6 +6,13 @@
 # a short temporary path, removed at the end).
 #   container.sh <OCI archive> <work folder> <version> [why the package build made no image]
 source "$(dirname "$0")/common.sh"
+# As root, podman keeps a blob-info cache in /var/lib/containers/cache, which
+# no option moves: where it can, the test runs in a mount namespace of its
+# own with a tmpfs over /var/lib, so that the cache goes with it.
+if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && unshare --mount true 2>/dev/null; then
+  exec unshare --mount --propagation private env KORVANEX_PRIVATE_VAR_LIB=1 \
+      bash -c 'mount -t tmpfs -o size=16m,mode=755 korvanex-var-lib /var/lib && exec "$0" "$@"' "$0" "$@"
+fi
 archive=$1 work=$(realpath -m "$2") version=$3 reason=${4:-}
 command -v podman >/dev/null || skip "podman is not installed"
 [[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"
@@ -47,12 +54,12 @@ manifest=$(tar -xOf "$archive" "./blobs/sha256/$digest") || fail "the index name
 [[ $(inspect '{{.Config.User}}') == 65534:65534 ]] || fail "runs as '$(inspect '{{.Config.User}}')', not 65534:65534"
 
 root=$("${podman[@]}" image mount "$tag")
-for file in korvanex korvanex-report usr/share/doc/korvanex/LICENSE usr/share/doc/korvanex/THIRD-PARTY-NOTICES; do
+for file in korvanex korvanex-report usr/share/doc/korvanex/{README.md,LICENSE,THIRD-PARTY-NOTICES,CHANGELOG.md}; do
   [[ -s $root/$file ]] || fail "the image has no /$file"
 done
 grep -q 'GNU C Library' "$root/usr/share/doc/korvanex/THIRD-PARTY-NOTICES" || fail "the notices do not name glibc"
 "${podman[@]}" image unmount "$tag" >/dev/null
-echo "labels, user 65534, /korvanex, /korvanex-report, licence and notices: as expected"
+echo "labels, user 65534, /korvanex, /korvanex-report, guide, licence, notices and changelog: as expected"
 
 run=("${podman[@]}" run --rm --network none --runtime runc --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
 status=0

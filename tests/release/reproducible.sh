@@ -8,7 +8,8 @@
 #                   <container ON|OFF>
 source "$(dirname "$0")/common.sh"
 first=$1 cmake=$2 source=$3 second=$4 cxx=$5 container=$6
-build=("$(dirname "$0")/package_build.sh" "$cmake" "$source" "$second/build" "$cxx" "$container")
+# On a tmpfs mounted at $second/tmpfs, or on the first build's filesystem.
+build=("$(dirname "$0")/package_build.sh" "$cmake" "$source" "$second/tmpfs/build" "$cxx" "$container")
 fresh_dir "$second"
 first_fs=$(stat -f -c %T "$first")
 if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null && [[ $first_fs != tmpfs ]]; then
@@ -18,11 +19,11 @@ if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null && [[ $first_fs != tmpf
     set -e
     second=$1
     shift
-    mkdir -p "$second/build"
-    mount -t tmpfs -o size=8g,mode=755 korvanex-reproducible "$second/build"
-    echo "second build on $(stat -f -c %T "$second/build")"
+    mkdir -p "$second/tmpfs"
+    mount -t tmpfs -o size=8g,mode=755 korvanex-reproducible "$second/tmpfs"
+    echo "second build on $(stat -f -c %T "$second/tmpfs")"
     (umask 077 && TZ=Pacific/Kiritimati "$@" >/dev/null)
-    cp -a "$second/build/dist" "$second/dist"' bash "$second" "${build[@]}" ||
+    cp -a "$second/tmpfs/build/dist" "$second/dist"' bash "$second" "${build[@]}" ||
     fail "the second package build, on a tmpfs, failed"
 else
   if [[ $first_fs == tmpfs ]]; then
@@ -31,7 +32,7 @@ else
     echo "note: no tmpfs can be mounted here (that needs root and unshare); the second build is on $first_fs too"
   fi
   (umask 077 && TZ=Pacific/Kiritimati "${build[@]}" >/dev/null)
-  cp -a "$second/build/dist" "$second/dist"
+  cp -a "$second/tmpfs/build/dist" "$second/dist"
 fi
 echo "first build on $first_fs"
 a=$(cd "$first" && find . -type f | sort)

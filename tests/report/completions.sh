@@ -3,9 +3,8 @@
 #   completions.sh <korvanex-report> <completions folder> <work folder>
 # Every long option that `korvanex-report [COMMAND] --help` prints is offered
 # by each completion file; then each file is loaded in its own shell, and
-# bash and fish complete a table of command lines as expected (zsh's
-# completion system needs a terminal: there the file is loaded, registered
-# and parsed).
+# bash, fish and zsh (in its line editor, on a pseudo-terminal) complete a
+# table of command lines as expected.
 set -euo pipefail
 export LC_ALL=C
 program=$1 folder=$2 work=$3
@@ -86,9 +85,12 @@ $got"
 done
 
 zsh -n "$zsh_file" || fail "zsh cannot parse $zsh_file"
-registered=$(zsh -f -c 'autoload -Uz compinit && compinit -u -d "$2" && source "$1" && print -r -- $_comps[korvanex-report]' \
-             zsh "$zsh_file" "$work/zcompdump")
-[[ $registered == _korvanex-report ]] || fail "zsh: loading the file registers '$registered' for korvanex-report"
-echo "zsh: loaded, _korvanex-report handles korvanex-report"
+# zsh completes only in its line editor: on a pseudo-terminal (zsh/zpty).
+zsh_result=$(zsh -f "$(dirname "$0")/zsh_complete.zsh" "$folder" "$work" "${cases[@]}") || fail "zsh: $zsh_result"
+while IFS='|' read -r verdict line candidate; do
+  [[ -n $verdict ]] || continue
+  fail "zsh: 'korvanex-report $line' $verdict $candidate"
+done <<<"$zsh_result"
+echo "zsh: ${#cases[@]} command lines complete as expected"
 
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
