@@ -252,6 +252,10 @@ ordered_json record_to_json(const RunSet& set) {
     return j;
 }
 
+std::string record_text(const RunSet& set) {
+    return record_to_json(set).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 LoadResult record_from_json(const std::string& source, const json& j) {
     if (!j.is_object() || !j.contains("schema")) return failure(source, "not a run record: no \"schema\"");
     if (!j["schema"].is_number_integer() || j["schema"].get<long long>() != kRecordSchema) {

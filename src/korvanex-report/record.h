@@ -88,6 +88,11 @@ int outcome_status(Outcome outcome);
 nlohmann::ordered_json record_to_json(const RunSet& set);
 LoadResult record_from_json(const std::string& source, const nlohmann::json& json);
 
+// The record as the text of a JSON file, indented, with a final line feed;
+// bytes that are not UTF-8 (a benchmark's standard error may hold any) are
+// written as U+FFFD.
+std::string record_text(const RunSet& set);
+
 // The name of the record a `run --save` folder holds beside its runs.
 constexpr const char* kSavedRecordName = "record.json";
 

@@ -191,6 +191,8 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     const std::int64_t start = platform::monotonic_ns();
     const platform::ProgramRun run = platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err");
     if (!run.started) {
+        std::error_code ignored;
+        for (const char* extension : {".txt", ".err"}) fs::remove(stem + extension, ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -215,15 +217,14 @@ bool another_run(const RunSettings& settings, const RunSet& set) {
 // The exports asked for; false when one could not be written.
 bool write_exports(const RunSettings& settings, const RunSet& set) {
     bool ok = true;
-    if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_to_json(set).dump(2) + "\n") && ok;
+    if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_text(set)) && ok;
     if (!settings.export_csv.empty()) ok = write_output(settings.export_csv, runs_csv(set)) && ok;
     if (!settings.export_markdown.empty()) ok = write_output(settings.export_markdown, summary_markdown(set)) && ok;
     if (!settings.export_prometheus.empty()) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
     if (!settings.save_dir.empty()) {
-        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_to_json(set).dump(2) + "\n") &&
-             ok;
+        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
     }
     return ok;
 }

@@ -326,8 +326,14 @@ TEST(RunCommand, NoReportIsAFailure) {
         EXPECT_EQ(run.out.find("gave the same checksums"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("checksums: no run printed a checksum"), std::string::npos) << run.out;
     }
-    const ProcessResult hello = companion({"run", "-q", "-n", "1", "--korvanex", fake_benchmark(dir, "echo hello")});
+    const fs::path record = dir / "record.json";
+    const ProcessResult hello = companion({"run", "-q", "-n", "1", "--export-json", record.string(), "--korvanex",
+                                           fake_benchmark(dir, "echo hello; printf 'bad \\377 byte\\n' >&2")});
+    EXPECT_EQ(hello.exit_code, 1) << hello.err;
     EXPECT_NE(hello.out.find("found \"hello\""), std::string::npos) << "the line that was found is shown\n" << hello.out;
+    const json j = json::parse(read_file(record));
+    EXPECT_EQ(j["runs"][0]["stderr"], json({"bad \xEF\xBF\xBD byte"})) << "standard error that is not UTF-8";
+    EXPECT_TRUE(j["runs"][0]["report"].is_null());
 }
 
 TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
