@@ -11,6 +11,7 @@
 # pulled.
 #   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder> [why the package build made no image]
 source "$(dirname "$0")/../release/common.sh"
+private_var_lib "$0" "$@"
 archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4 reason=${5:-}
 node=node-a
 need_root "podman kube play with the image's user 65534 and its volumes"
