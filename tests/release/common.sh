@@ -17,6 +17,18 @@ need_root() {
   [[ $(id -u) -eq 0 ]] || skip "$* needs root (CI runs as root)"
 }
 
+# private_var_lib "$0" "$@": as root, runs the test script again in a mount
+# namespace of its own with a tmpfs over /var/lib. podman keeps a blob-info
+# cache in /var/lib/containers/cache, which no option moves; so the cache goes
+# with the namespace. Where no namespace can be made, or once inside, it
+# returns.
+private_var_lib() {
+  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && unshare --mount true 2>/dev/null; then
+    exec unshare --mount --propagation private env KORVANEX_PRIVATE_VAR_LIB=1 \
+        bash -c 'mount -t tmpfs -o size=16m,mode=755 korvanex-var-lib /var/lib && exec "$0" "$@"' "$@"
+  fi
+}
+
 # fresh_dir <path>: an empty folder.
 fresh_dir() {
   rm -rf "$1"

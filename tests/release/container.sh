@@ -6,13 +6,7 @@
 # a short temporary path, removed at the end).
 #   container.sh <OCI archive> <work folder> <version> [why the package build made no image]
 source "$(dirname "$0")/common.sh"
-# As root, podman keeps a blob-info cache in /var/lib/containers/cache, which
-# no option moves: where it can, the test runs in a mount namespace of its
-# own with a tmpfs over /var/lib, so that the cache goes with it.
-if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && unshare --mount true 2>/dev/null; then
-  exec unshare --mount --propagation private env KORVANEX_PRIVATE_VAR_LIB=1 \
-      bash -c 'mount -t tmpfs -o size=16m,mode=755 korvanex-var-lib /var/lib && exec "$0" "$@"' "$0" "$@"
-fi
+private_var_lib "$0" "$@"
 archive=$1 work=$(realpath -m "$2") version=$3 reason=${4:-}
 command -v podman >/dev/null || skip "podman is not installed"
 [[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The pod templates of deploy/kubernetes/, run as Pods with `podman kube play`:
+# the same containers, arguments, security context and volumes, with the
+# release's container image.
+#  - The Indexed Job's pod writes its node's export to the results volume.
+#  - The DaemonSet's pod writes the node's metrics to the hostPath folder.
+# podman does not fill the downward API's spec.nodeName, nor expand $(VAR) in
+# arguments; the test does both, as the kubelet would, with a literal node
+# name. The hostPath folder is moved into the test's folder, and the pause
+# image is podman's own, tagged with the manifest's name, so that nothing is
+# pulled.
+#   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder> [why the package build made no image]
+source "$(dirname "$0")/../release/common.sh"
+private_var_lib "$0" "$@"
+archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4 reason=${5:-}
+node=node-a
+need_root "podman kube play with the image's user 65534 and its volumes"
+command -v podman >/dev/null || skip "podman is not installed"
+command -v runc >/dev/null || skip "runc is not installed"
+command -v jq >/dev/null || skip "jq is not installed"
+[[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"
+
+fresh_dir "$work"
+runroot=$(mktemp -d /tmp/korvanex-kube-test.XXXXXX)
+mkdir -p "$work/tmp"
+# All of podman's state in the work folder (its run-time state in a short
+# temporary path); file locks, not the machine's shared memory ones; runc,
+# and no systemd or journald; and the ulimits this kind of host needs, which
+# kube play has no option for.
+cat >"$work/containers.conf" <<EOF
+[containers]
+default_ulimits = ["nofile=1024:1024", "nproc=1024:1024"]
+
+[engine]
+runtime = "runc"
+cgroup_manager = "cgroupfs"
+events_logger = "none"
+lock_type = "file"
+tmp_dir = "$runroot/tmp"
+image_copy_tmp_dir = "$work/tmp"
+
+[network]
+network_config_dir = "$work/networks"
+EOF
+podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp"
+        podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
+cleanup() {
+  "${podman[@]}" pod rm --all --force --time 5 >/dev/null 2>&1 || true
+  rm -rf "$runroot"
+}
+trap cleanup EXIT
+"${podman[@]}" info >"$work/info.txt" 2>&1 || skip "podman cannot run here:
+$(tail -5 "$work/info.txt")"
+"${podman[@]}" load -q -i "$archive"
+
+# pod_from_template <manifest> <pod name>: the manifest's pod template as a
+# Pod, the node's name filled in.
+pod_from_template() {
+  local yaml
+  grep -qxF "          image: localhost/korvanex:$version" "$1" \
+    || fail "$(basename "$1") does not run the image of this version, localhost/korvanex:$version"
+  yaml=$(awk -v name="$2" '
+    /^  template:$/ { on = 1; print "apiVersion: v1"; print "kind: Pod"; next }
+    !on { next }
+    /^    metadata:$/ { print "metadata:"; print "  name: " name; next }
+    /^    / || /^$/ { print substr($0, 5); next }
+    { exit }' "$1" \
+    | sed -e "s/valueFrom: {fieldRef: {fieldPath: spec.nodeName}}/value: $node/" -e "s/\$(NODE_NAME)/$node/g")
+  [[ $yaml == *"kind: Pod"* && $yaml != *fieldRef* && $yaml != *'$('* ]] \
+    || fail "cannot make a Pod of $(basename "$1")'s template with node name $node:
+$yaml"
+  echo "$yaml"
+}
+
+# play <pod yaml> <container>: plays the pod and waits for the container to
+# end; fails unless it ran as the manifest says (user 65534, read-only root,
+# no capabilities, no privilege escalation) and ended with status 0.
+play() {
+  local status security
+  "${podman[@]}" kube play --network none "$1" >"$1.out" 2>&1 || fail "podman kube play $1:
+$(cat "$1.out")"
+  security=$("${podman[@]}" inspect --format \
+    '{{.Config.User}} read-only={{.HostConfig.ReadonlyRootfs}} caps={{.EffectiveCaps}} {{.HostConfig.SecurityOpt}}' "$2")
+  [[ $security == "65534:65534 read-only=true caps=[] [no-new-privileges]" ]] \
+    || fail "$2 does not run with the manifest's security context: $security"
+  status=$(timeout 240 "${podman[@]}" wait "$2" 2>&1) || fail "waiting for $2: $status"
+  [[ $status == 0 ]] || fail "$2 ended with status $status:
+$("${podman[@]}" logs "$2" 2>&1 | tail -n 30)"
+}
+
+# The Job: the export, named after the node, on the claimed volume.
+pod_from_template "$manifests/korvanex-fleet-job.yaml" fleet-run >"$work/job-pod.yaml"
+claim=$(sed -nE 's/^ +claimName: (.+)$/\1/p' "$work/job-pod.yaml")
+"${podman[@]}" volume create "$claim" >/dev/null
+results=$("${podman[@]}" volume inspect --format '{{.Mountpoint}}' "$claim")
+chown 65534:65534 "$results"  # as the shared volume's owner would
+play "$work/job-pod.yaml" fleet-run-korvanex
+export_file=$results/$node.json
+[[ -f $export_file ]] || fail "no $node.json on the results volume: $(ls -l "$results")"
+jq -e --arg node "$node" '.context.host == $node and (.runs | length) == 3 and all(.runs[]; .status == 0)' \
+  "$export_file" >/dev/null || fail "the export is not three passing runs on $node:
+$(jq -c '{host: .context.host, runs: [.runs[] | .status]}' "$export_file")"
+echo "Job pod: $node.json, written as user $(stat -c %u "$export_file")"
+
+# The DaemonSet: its metrics in the node's textfile folder.
+infra=$("${podman[@]}" pod inspect --format '{{.InfraContainerID}}' fleet-run)
+pause=$(sed -nE 's/^ +image: (.*pause.*)$/\1/p' "$manifests/korvanex-metrics-daemonset.yaml")
+"${podman[@]}" tag "$("${podman[@]}" inspect --format '{{.Image}}' "$infra")" "$pause"
+pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
+  | sed "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" >"$work/daemonset-pod.yaml"
+grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
+install -d -o 65534 -g 65534 "$work/textfile"
+# podman gives the init container the pod's restart policy (Always, as a
+# DaemonSet's must be), so it runs again after this first run; the file is
+# replaced whole each time.
+play "$work/daemonset-pod.yaml" metrics-korvanex
+metrics=$work/textfile/korvanex.prom
+[[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")"
+[[ $(stat -c %u "$metrics") == 65534 ]] || fail "korvanex.prom is not written by user 65534"
+for line in 'korvanex_outcome{result="pass"} 1' 'korvanex_checksums_agree 1'; do
+  grep -qxF "$line" "$metrics" || fail "no line '$line' in korvanex.prom:
+$(cat "$metrics")"
+done
+if command -v promtool >/dev/null; then
+  promtool check metrics <"$metrics" || fail "promtool check metrics fails on korvanex.prom"
+fi
+timeout 60 bash -c 'until [[ $("$@" inspect --format "{{.State.Status}}" metrics-pause) == running ]]; do sleep 0.5; done' \
+  _ "${podman[@]}" || fail "the pause container does not hold the pod"
+echo "DaemonSet pod: korvanex.prom in the textfile folder; the pod stays up"
