@@ -42,6 +42,11 @@ void print_error(const std::string& line);
 
 // Writes `text` to `path` ("-": standard output) as write_file_atomically
 // does; prints the problem and returns false on failure.
+// Standard output's problem is printed once: later writes and the close at
+// the end stay silent about it.
 bool write_output(const std::string& path, const std::string& text);
+
+// Whether write_output has already printed a problem of standard output.
+bool standard_output_failed();
 
 }  // namespace korvanex::report

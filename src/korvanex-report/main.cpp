@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (!close_standard_output(error)) {
-        print_error("standard output: " + error);
+        if (!standard_output_failed()) print_error("standard output: " + error);
         return invocation.status == kStatusOk ? kStatusInputOutput : invocation.status;
     }
     return invocation.status;

@@ -436,7 +436,8 @@ TEST(Companion, WriteErrorsAreReported) {
     for (const Case& c : cases) {
         const ProcessResult run = shell(c.command);
         EXPECT_EQ(run.exit_code, 2) << c.command;
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.command << "\n" << run.err;
+        // One line: a failed write is not reported again when the output is closed.
+        EXPECT_EQ(run.err, c.err + "\n") << c.command;
     }
 }
 
