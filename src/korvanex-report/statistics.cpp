@@ -11,9 +11,11 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-// The modified z-score's constants (Iglewicz and Hoaglin).
+// The modified z-score (Iglewicz and Hoaglin), and hyperfine's limit for it:
+// with the few runs of a benchmark, the textbook 3.5 names runs that differ
+// by less than a percent whenever the others happen to lie close together.
 constexpr double kZScale = 0.6745;
-constexpr double kZLimit = 3.5;
+constexpr double kZLimit = 14.826;
 
 double median_of_sorted(const std::vector<double>& sorted) {
     const std::size_t mid = sorted.size() / 2;

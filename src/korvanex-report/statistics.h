@@ -47,7 +47,8 @@ double median(std::vector<double> values);
 double median_absolute_deviation(const std::vector<double>& values, double centre);
 
 // The positions (0-based) of the values that lie far from the others: a
-// modified z-score, 0.6745 (x - median) / MAD, above 3.5.
+// modified z-score, 0.6745 (x - median) / MAD, above 14.826 (hyperfine's
+// limit).
 std::vector<std::size_t> outliers(const std::vector<double>& values);
 
 // Above this relative standard deviation a figure is too noisy to trust.

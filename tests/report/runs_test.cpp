@@ -97,6 +97,8 @@ TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
     EXPECT_EQ(groups[0].figures[0].figure->key, std::string("single_gbps"));
     EXPECT_DOUBLE_EQ(groups[0].figures[0].stats.median, 10.0);
     EXPECT_EQ(groups[0].figures[0].outlier_runs, (std::vector<std::size_t>{6}));
+    // Three close runs, one of them 0.7 % below the others: no outlier.
+    EXPECT_TRUE(outliers({14.07, 13.96, 14.06}).empty());
     EXPECT_EQ(groups[1].figures[0].stats.count, 1u);
     const std::string notes = joined(statistics_notes(runs));
     EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
