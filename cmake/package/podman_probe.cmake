@@ -22,7 +22,20 @@ function(korvanex_podman_probe podman work result reason)
   file(WRITE ${root}/containers.conf
        "[engine]\nlock_type = \"file\"\ntmp_dir = \"${runroot}/tmp\"\nimage_copy_tmp_dir = \"${root}/tmp\"\n"
        "events_logger = \"none\"\n[network]\nnetwork_config_dir = \"${root}/networks\"\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env CONTAINERS_CONF=${root}/containers.conf TMPDIR=${root}/tmp
+  # As root, podman keeps a blob-info cache in /var/lib/containers/cache,
+  # which no option moves: where a mount namespace can be made, the probe runs
+  # in one of its own with a tmpfs there, and the cache goes with it.
+  set(private)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(uid STREQUAL "0")
+    execute_process(COMMAND unshare --mount true RESULT_VARIABLE unshare_status OUTPUT_QUIET ERROR_QUIET)
+    if(unshare_status EQUAL 0)
+      file(MAKE_DIRECTORY /var/lib/containers)
+      set(private unshare --mount --propagation private sh -c
+                  "mount -t tmpfs -o size=16m,mode=700 korvanex-podman-cache /var/lib/containers && exec \"$0\" \"$@\"")
+    endif()
+  endif()
+  execute_process(COMMAND ${private} ${CMAKE_COMMAND} -E env CONTAINERS_CONF=${root}/containers.conf TMPDIR=${root}/tmp
                           ${podman} --root ${root}/storage --runroot ${runroot} --storage-driver vfs
                           build --quiet --network none -t localhost/korvanex-podman-probe:1 ${root}/context
                   RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error TIMEOUT 120)

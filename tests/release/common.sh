@@ -29,6 +29,17 @@ private_var_lib() {
   fi
 }
 
+# private_podman_cache "$0" "$@": the same for a script that needs the rest
+# of /var/lib (a package build reads dpkg's database there): a tmpfs over
+# /var/lib/containers alone, where podman keeps that cache.
+private_podman_cache() {
+  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_PODMAN_CACHE:-} ]] && unshare --mount true 2>/dev/null; then
+    mkdir -p -m 700 /var/lib/containers
+    exec unshare --mount --propagation private env KORVANEX_PRIVATE_PODMAN_CACHE=1 \
+        bash -c 'mount -t tmpfs -o size=16m,mode=700 korvanex-podman-cache /var/lib/containers && exec "$0" "$@"' "$@"
+  fi
+}
+
 # fresh_dir <path>: an empty folder.
 fresh_dir() {
   rm -rf "$1"

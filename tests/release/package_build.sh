@@ -3,6 +3,8 @@
 # many jobs as CMAKE_BUILD_PARALLEL_LEVEL says or the machine has processors.
 #   package_build.sh <cmake> <source folder> <build folder> <c++ compiler> <container ON|OFF>
 source "$(dirname "$0")/common.sh"
+# podman's blob-info cache stays out of the machine's /var/lib/containers.
+private_podman_cache "$0" "$@"
 cmake=$1 source=$2 build=$3 cxx=$4 container=$5
 fresh_dir "$build"
 "$cmake" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKORVANEX_PACKAGE=ON \
