@@ -28,7 +28,7 @@ function(korvanex_podman_probe podman work result reason)
   set(private)
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(uid STREQUAL "0")
-    execute_process(COMMAND unshare --mount true RESULT_VARIABLE unshare_status OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND unshare --mount --propagation private true RESULT_VARIABLE unshare_status OUTPUT_QUIET ERROR_QUIET)
     if(unshare_status EQUAL 0)
       file(MAKE_DIRECTORY /var/lib/containers)
       set(private unshare --mount --propagation private sh -c

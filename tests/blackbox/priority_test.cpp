@@ -31,6 +31,9 @@ constexpr int kInherited = 1000;
 
 TEST(Priority, RequestIsGrantedToRootRefusedToOthersAndNeverLowersThePriority) {
     if (geteuid() != 0) GTEST_SKIP() << "not root: neither a raised priority nor a drop to nobody can be shown";
+    if (const std::string closed = folder_closed_to_others(KORVANEX_NICE_PROBE); !closed.empty()) {
+        GTEST_SKIP() << "nobody cannot reach the program: " << closed << " is closed to other users";
+    }
     errno = 0;
     const int own_nice = getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);

@@ -25,6 +25,9 @@ TEST(TeamLimit, ProcessLimitThatHoldsExactlyTheTeamIsEnough) {
     // RLIMIT_NPROC counts every process and thread of the user: only a user
     // of its own shows the exact fit, and only root can become one.
     if (geteuid() != 0) GTEST_SKIP() << "not root: the run cannot have a user of its own";
+    if (const std::string closed = folder_closed_to_others(korvanex_path()); !closed.empty()) {
+        GTEST_SKIP() << "a user of its own cannot reach the program: " << closed << " is closed to other users";
+    }
     const int processors = own_processor_count();
     const int limited = std::min(4, processors);  // the team under OMP_THREAD_LIMIT=4
     const struct {

@@ -126,6 +126,9 @@ constexpr unsigned kFirstPrivateUid = 50000;
 TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
     if (built_with_address_sanitizer()) GTEST_SKIP() << "the leak check of AddressSanitizer needs a thread at exit";
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
+    if (const std::string closed = folder_closed_to_others(korvanex_path()); geteuid() == 0 && !closed.empty()) {
+        GTEST_SKIP() << "a user of its own cannot reach the program: " << closed << " is closed to other users";
+    }
     const unsigned long long team = static_cast<unsigned long long>(own_processor_count());
     for (const unsigned long long limit : {1ULL, 1 + (team - 1) / 2}) {
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));

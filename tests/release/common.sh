@@ -17,13 +17,20 @@ need_root() {
   [[ $(id -u) -eq 0 ]] || skip "$* needs root (CI runs as root)"
 }
 
+# private_mounts_possible: whether a mount namespace of its own, with private
+# propagation, can be made here (as root, with unshare; not in a chroot whose
+# root is no mount point).
+private_mounts_possible() {
+  command -v unshare >/dev/null && unshare --mount --propagation private true 2>/dev/null
+}
+
 # private_var_lib "$0" "$@": as root, runs the test script again in a mount
 # namespace of its own with a tmpfs over /var/lib. podman keeps a blob-info
 # cache in /var/lib/containers/cache, which no option moves; so the cache goes
 # with the namespace. Where no namespace can be made, or once inside, it
 # returns.
 private_var_lib() {
-  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && unshare --mount true 2>/dev/null; then
+  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && private_mounts_possible; then
     exec unshare --mount --propagation private env KORVANEX_PRIVATE_VAR_LIB=1 \
         bash -c 'mount -t tmpfs -o size=16m,mode=755 korvanex-var-lib /var/lib && exec "$0" "$@"' "$@"
   fi
@@ -33,7 +40,7 @@ private_var_lib() {
 # of /var/lib (a package build reads dpkg's database there): a tmpfs over
 # /var/lib/containers alone, where podman keeps that cache.
 private_podman_cache() {
-  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_PODMAN_CACHE:-} ]] && unshare --mount true 2>/dev/null; then
+  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_PODMAN_CACHE:-} ]] && private_mounts_possible; then
     mkdir -p -m 700 /var/lib/containers
     exec unshare --mount --propagation private env KORVANEX_PRIVATE_PODMAN_CACHE=1 \
         bash -c 'mount -t tmpfs -o size=16m,mode=700 korvanex-podman-cache /var/lib/containers && exec "$0" "$@"' "$@"

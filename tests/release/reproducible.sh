@@ -12,7 +12,7 @@ first=$1 cmake=$2 source=$3 second=$4 cxx=$5 container=$6
 build=("$(dirname "$0")/package_build.sh" "$cmake" "$source" "$second/tmpfs/build" "$cxx" "$container")
 fresh_dir "$second"
 first_fs=$(stat -f -c %T "$first")
-if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null && [[ $first_fs != tmpfs ]]; then
+if [[ $(id -u) -eq 0 && $first_fs != tmpfs ]] && private_mounts_possible; then
   # The tmpfs lives in a mount namespace of its own and ends with it; the
   # second build's artefacts are copied out first.
   unshare --mount --propagation private bash -c '
@@ -29,7 +29,7 @@ else
   if [[ $first_fs == tmpfs ]]; then
     echo "note: the first build is on a tmpfs already; the second one is built on the same kind of filesystem"
   else
-    echo "note: no tmpfs can be mounted here (that needs root and unshare); the second build is on $first_fs too"
+    echo "note: no tmpfs can be mounted here (that needs root and a mount namespace of its own); the second build is on $first_fs too"
   fi
   (umask 077 && TZ=Pacific/Kiritimati "${build[@]}" >/dev/null)
   cp -a "$second/tmpfs/build/dist" "$second/dist"

@@ -41,6 +41,8 @@ $(grep '(NEEDED)' <<<"$headers")"
 chroot)
   need_root "chroot and mount"
   command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
+  private_mounts_possible || skip "no mount namespace of its own can be made here, to mount /proc in the chroot: \
+$(unshare --mount --propagation private true 2>&1)"
   root=$work/root
   mkdir -p "$root/proc" "$root/tmp"
   cp "$dir/korvanex" "$dir/korvanex-report" "$root/"

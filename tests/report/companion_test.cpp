@@ -334,6 +334,11 @@ TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
 
     if (getuid() != 0) GTEST_SKIP() << "the unwritable folder's case runs as root, to become another user";
     const fs::path locked = dir / "locked";
+    for (const std::string& reached : {std::string(KORVANEX_REPORT_EXE), locked.string()}) {
+        if (const std::string closed = korvanex::testing::folder_closed_to_others(reached); !closed.empty()) {
+            GTEST_SKIP() << "another user cannot reach " << reached << ": " << closed << " is closed to other users";
+        }
+    }
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -370,6 +375,8 @@ TEST(RunCommand, FindsTheBenchmarkWithoutProc) {
     if (getuid() != 0 || !program_on_path("unshare")) {
         GTEST_SKIP() << "hiding /proc needs root and unshare (util-linux)";
     }
+    const ProcessResult probe = shell("unshare --mount --propagation private true");
+    if (probe.exit_code != 0) GTEST_SKIP() << "no mount namespace of its own can be made here: " << probe.err;
     const ProcessResult run = shell("unshare --mount --propagation private sh -c "
                                     "'mount -t tmpfs none /proc && PATH=/nonexistent exec \"$0\" run -q -n 1 -- "
                                     "--size-mb 1' " +

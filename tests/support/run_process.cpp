@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace korvanex::testing {
 
@@ -148,6 +150,19 @@ std::vector<std::string> split_lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+std::string folder_closed_to_others(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+    std::string closed;
+    while (true) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0) closed = folder.string();
+        if (folder == folder.root_path() || folder.empty()) break;
+        folder = folder.parent_path();
+    }
+    return closed;
 }
 
 bool program_on_path(const std::string& program) {

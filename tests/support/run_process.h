@@ -56,4 +56,9 @@ std::vector<std::string> split_lines(const std::string& text);
 // True when `program` is found on PATH.
 bool program_on_path(const std::string& program);
 
+// Tests that run a program as another user need it reachable: the first
+// folder above `path` that other users may not enter (a checkout under a
+// home folder of mode 700), or empty when there is none.
+std::string folder_closed_to_others(const std::string& path);
+
 }  // namespace korvanex::testing
