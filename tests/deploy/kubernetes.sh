@@ -4,7 +4,7 @@
 # release's container image.
 #  - The Indexed Job's pod writes its node's export to the results volume.
 #  - The DaemonSet's pod writes the node's metrics to the hostPath folder.
-# podman does not fill the downward API's spec.nodeName, nor expand $(VAR) in
+# podman does not fill the node name from the downward API, nor expand $(VAR) in
 # arguments; the test does both, as the kubelet would, with a literal node
 # name. The hostPath folder is moved into the test's folder, and the pause
 # image is podman's own, tagged with the manifest's name, so that nothing is
@@ -65,7 +65,7 @@ pod_from_template() {
     /^    metadata:$/ { print "metadata:"; print "  name: " name; next }
     /^    / || /^$/ { print substr($0, 5); next }
     { exit }' "$1" \
-    | sed -e "s/valueFrom: {fieldRef: {fieldPath: spec.nodeName}}/value: $node/" -e "s/\$(NODE_NAME)/$node/g")
+    | sed -e "s/valueFrom: {fieldRef: {fieldPath: [^}]*}}/value: $node/" -e "s/\$(NODE_NAME)/$node/g")
   [[ $yaml == *"kind: Pod"* && $yaml != *fieldRef* && $yaml != *'$('* ]] \
     || fail "cannot make a Pod of $(basename "$1")'s template with node name $node:
 $yaml"
