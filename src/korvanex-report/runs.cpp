@@ -20,9 +20,9 @@ std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
 }
 
 std::string run_list(const std::vector<std::size_t>& runs) {
-    std::string text;
-    for (const std::size_t r : runs) text += (text.empty() ? "" : ", ") + std::to_string(r);
-    return text;
+    std::vector<std::string> numbers;
+    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
+    return join(numbers, ", ");
 }
 
 struct StatCells {
