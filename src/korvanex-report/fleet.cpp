@@ -8,6 +8,7 @@
 
 #include "compare.h"
 #include "runs.h"
+#include "soak.h"
 #include "statistics.h"
 
 namespace korvanex::report {
@@ -66,16 +67,17 @@ bool natural_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::string run_failure(std::size_t index, const RunRecord& run) {
+// A failed run as the fleet's reason names it; a run that timed out or that
+// a signal ended in the words that run, the soak and the gate use.
+std::string host_run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs[index];
     const std::string prefix = "run " + std::to_string(index + 1) + ": ";
+    if (!run.timed_out_after.empty() || run.status > kFirstSignal) return prefix + run_failure(runs, index);
     if (!run.parsed) return prefix + "no report: " + run.error;
     switch (run.report.outcome) {
         case Outcome::Unsupported:
             return prefix + "AVX2 is not usable";
         case Outcome::Incomplete:
-            if (run.status > kFirstSignal) {
-                return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
-            }
             if (run.status == kStatusNoBuffer) return prefix + "no test buffer (status 3)";
             if (run.status == kStatusThreadStart) return prefix + "the all-thread team could not start (status 4)";
             return prefix + "the report ends early (status " + std::to_string(run.status) + ")";
@@ -154,8 +156,8 @@ HostSummary summarize_host(const RunSet& set) {
         }
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
-        } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
-            host.failures.push_back(run_failure(i, run));
+        } else if (!run_passed(run)) {
+            host.failures.push_back(host_run_failure(set.runs, i));
         }
         if (!run.parsed) continue;
         if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);
@@ -430,19 +432,6 @@ nlohmann::ordered_json host_json(const Fleet& fleet, const FleetHost& h) {
     return j;
 }
 
-std::string markdown_cell(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

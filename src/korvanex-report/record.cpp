@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "input.h"
+#include "soak.h"
 #include "statistics.h"
 
 namespace korvanex::report {
@@ -111,6 +112,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+ordered_json failure_or_null(const std::vector<RunRecord>& runs, std::size_t index) {
+    const std::string why = run_failure(runs, index);
+    return why.empty() ? ordered_json(nullptr) : ordered_json(why);
+}
+
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
     result.error = input_error(name, reason);
@@ -141,7 +147,12 @@ LoadResult load_folder(const std::string& path) {
     const fs::path folder(path);
     const fs::path saved = folder / kSavedRecordName;
     std::error_code code;
-    if (fs::exists(saved, code)) return load_runs(saved.string());
+    if (fs::exists(saved, code)) {
+        // The folder's record, named as the folder was given.
+        LoadResult result = load_runs(saved.string());
+        if (result.ok) result.set.source = path;
+        return result;
+    }
     std::string error;
     const std::vector<unsigned long> numbers = saved_runs(folder, error);
     if (!error.empty()) return failure(path, error);
@@ -152,7 +163,13 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
                                                         : folder.filename().string();
     for (const unsigned long n : numbers) {
-        result.set.runs.push_back(read_run((folder / (kRunStem + std::to_string(n))).string()));
+        ReadRunResult read = read_run((folder / (kRunStem + std::to_string(n))).string());
+        if (!read.ok) {
+            LoadResult bad;
+            bad.error = read.error;
+            return bad;
+        }
+        result.set.runs.push_back(std::move(read.run));
     }
     result.ok = true;
     return result;
@@ -160,8 +177,9 @@ LoadResult load_folder(const std::string& path) {
 
 }  // namespace
 
-RunRecord read_run(const std::string& stem) {
-    RunRecord run;
+ReadRunResult read_run(const std::string& stem) {
+    ReadRunResult result;
+    RunRecord& run = result.run;
     std::string text;
     std::string reason;
     if (!read_input(stem + ".txt", text, reason)) {
@@ -176,17 +194,43 @@ RunRecord read_run(const std::string& stem) {
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
-    if (read_input(stem + ".status", text, reason)) {
-        char* end = nullptr;
-        const long status = std::strtol(text.c_str(), &end, 10);
-        if (end != text.c_str()) run.status = static_cast<int>(status);
+    std::error_code code;
+    if (fs::exists(stem + ".status", code)) {
+        if (!read_input(stem + ".status", text, reason)) {
+            result.error = input_error(stem + ".status", reason);
+            return result;
+        }
+        // The status, alone on the first line; "timed out after D" may follow.
+        const std::vector<std::string> lines = lines_of(text);
+        const std::string first = lines.empty() ? "" : lines[0];
+        const bool negative = !first.empty() && first[0] == '-';
+        const std::string digits = negative ? first.substr(1) : first;
+        constexpr const char* kTimedOut = "timed out after ";
+        const bool second_ok =
+            lines.size() < 2 || (lines.size() == 2 && lines[1].rfind(kTimedOut, 0) == 0 &&
+                                 lines[1].size() > std::string(kTimedOut).size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            !second_ok) {
+            result.error = input_error(stem + ".status", text.empty() ? "the file is empty, not an exit status"
+                                                                      : "not an exit status");
+            return result;
+        }
+        run.status = static_cast<int>(std::strtol(first.c_str(), nullptr, 10));
+        if (lines.size() == 2) run.timed_out_after = lines[1].substr(std::string(kTimedOut).size());
     }
     if (read_input(stem + ".err", text, reason)) run.stderr_lines = lines_of(text);
-    return run;
+    result.ok = true;
+    return result;
+}
+
+std::string status_file_text(const RunRecord& run) {
+    std::string text = std::to_string(run.status) + "\n";
+    if (!run.timed_out_after.empty()) text += "timed out after " + run.timed_out_after + "\n";
+    return text;
 }
 
 bool run_passed(const RunRecord& run) {
-    return run.status == 0 && run.parsed && run.report.outcome == Outcome::Pass;
+    return run.status == 0 && run.timed_out_after.empty() && run.parsed && run.report.outcome == Outcome::Pass;
 }
 
 int outcome_status(Outcome outcome) {
@@ -236,8 +280,20 @@ ordered_json record_to_json(const RunSet& set) {
         run["duration_seconds"] = r.duration_seconds;
         run["stderr"] = r.stderr_lines;
         run["error"] = r.parsed ? ordered_json(nullptr) : ordered_json(r.error);
+        run["timed_out_after"] = r.timed_out_after.empty() ? ordered_json(nullptr) : ordered_json(r.timed_out_after);
+        run["failure"] = failure_or_null(set.runs, i);
         run["report"] = r.parsed ? to_json(kRunStem + std::to_string(i + 1) + ".txt", r.report) : ordered_json(nullptr);
         j["runs"].push_back(run);
+    }
+    j["interrupted"] = set.interrupted;
+    if (set.soak) {
+        const SoakRecord& soak = *set.soak;
+        j["soak"] = {{"budget_seconds", soak.budget_seconds},
+                     {"elapsed_seconds", soak.elapsed_seconds},
+                     {"keep_going", soak.keep_going},
+                     {"stopped", soak.stopped}};
+    } else {
+        j["soak"] = nullptr;
     }
     j["statistics"] = ordered_json::array();
     for (const BufferGroup& g : group_statistics(set.runs)) {
@@ -311,6 +367,8 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.number(item, "duration_seconds", where.c_str(), run.duration_seconds);
         in.strings(item, "stderr", where.c_str(), run.stderr_lines);
         in.string(item, "error", where.c_str(), run.error);
+        // Records written before runs could time out have no such key.
+        if (item.contains("timed_out_after")) in.string(item, "timed_out_after", where.c_str(), run.timed_out_after);
         const json* report = in.find(item, "report", where.c_str());
         if (report != nullptr && !report->is_null()) {
             std::string error;
@@ -318,6 +376,26 @@ LoadResult record_from_json(const std::string& source, const json& j) {
             run.parsed = true;
         }
         set.runs.push_back(run);
+    }
+    // Records written before interruptions and soaks were recorded have
+    // neither key.
+    if (in.error.empty() && j.contains("interrupted")) {
+        if (!j["interrupted"].is_boolean()) in.error = "the record's \"interrupted\" has the wrong type";
+        if (in.error.empty()) set.interrupted = j["interrupted"].get<bool>();
+    }
+    if (in.error.empty() && j.contains("soak") && !j["soak"].is_null()) {
+        const json& soak = j["soak"];
+        SoakRecord s;
+        if (!soak.is_object()) in.error = "the record's \"soak\" is not an object";
+        if (in.error.empty()) {
+            in.number(soak, "budget_seconds", "the soak", s.budget_seconds);
+            in.number(soak, "elapsed_seconds", "the soak", s.elapsed_seconds);
+            std::optional<bool> keep_going;
+            in.boolean(soak, "keep_going", "the soak", keep_going);
+            s.keep_going = keep_going.value_or(false);
+            in.string(soak, "stopped", "the soak", s.stopped);
+            set.soak = s;
+        }
     }
     if (!in.error.empty()) return failure(source, in.error);
     result.ok = true;

@@ -49,6 +49,17 @@ struct RunRecord {
     bool parsed = false;
     Report report;      // valid when parsed
     std::string error;  // why the report could not be parsed
+    // The --timeout duration as given ("10m") when the companion stopped the
+    // run for taking longer; empty otherwise.
+    std::string timed_out_after;
+};
+
+// Why a soak (run --duration) stopped.
+struct SoakRecord {
+    double budget_seconds = 0.0;
+    double elapsed_seconds = 0.0;  // the runs' durations added up
+    bool keep_going = false;
+    std::string stopped;  // "budget spent", "first failure" or "interrupted"
 };
 
 // A host's runs, as one record.
@@ -57,6 +68,8 @@ struct RunSet {
     RunContext context;
     std::vector<Warning> warnings;
     std::vector<RunRecord> runs;
+    bool interrupted = false;        // SIGINT or SIGTERM ended the runs early
+    std::optional<SoakRecord> soak;  // a run --duration's budget and end
 };
 
 struct LoadResult {
@@ -71,12 +84,23 @@ struct LoadResult {
 LoadResult load_runs(const std::string& path);
 
 // One run of a save folder from its files `stem`.txt (the report), .err
-// (standard error) and .status (the exit status; without it, the status the
-// report's outcome stands for, 1 when there is no report). A report that
-// cannot be read or parsed is the run's `error`.
-RunRecord read_run(const std::string& stem);
+// (standard error) and .status (the exit status on its first line, and
+// "timed out after D" on a second line when the run was stopped so; without
+// the file, the status the report's outcome stands for, 1 when there is no
+// report). A report that cannot be read or parsed is the run's `error`.
+struct ReadRunResult {
+    bool ok = false;  // false: a .status file that is empty or holds no status
+    RunRecord run;
+    std::string error;  // "korvanex-report: FILE: reason", one line
+};
+ReadRunResult read_run(const std::string& stem);
 
-// Whether the run passed: status 0 and a report that says PASS.
+// The text of a .status file for `run`, as read_run reads it back.
+std::string status_file_text(const RunRecord& run);
+
+// Whether the run passed on its own: status 0, not stopped for its time, and
+// a report that says PASS. Whether it agrees with the runs before it is
+// run_failure()'s to say (soak.h).
 bool run_passed(const RunRecord& run);
 
 // The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,

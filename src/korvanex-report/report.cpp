@@ -643,6 +643,20 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
+std::string markdown_cell(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '|') {
+            out += "\\|";
+        } else if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string to_csv(const std::vector<std::string>& columns, const std::vector<nlohmann::ordered_json>& rows) {
     std::string csv;
     for (std::size_t c = 0; c < columns.size(); ++c) csv += (c == 0 ? "" : ",") + columns[c];

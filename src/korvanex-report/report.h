@@ -100,6 +100,9 @@ std::string format_figure(const std::optional<double>& value, const char* format
 // `parts` with `separator` between them: "a, b, c".
 std::string join(const std::vector<std::string>& parts, const char* separator);
 
+// `text` as a Markdown table cell: "|" escaped, line breaks as spaces.
+std::string markdown_cell(const std::string& text);
+
 // CSV (RFC 4180, LF line ends): a header line of the JSON keys, then one line
 // per object; null is an empty field.
 std::string to_csv(const std::vector<nlohmann::ordered_json>& rows);
