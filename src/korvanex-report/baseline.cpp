@@ -54,7 +54,7 @@ std::string side_text(const FigureVerdict& f, double mean, double stddev, std::s
 std::string p_text(const FigureVerdict& f) {
     // The corrected p-value decides; it is printed with the digits that show
     // how it stands to alpha.
-    const std::string p = deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha);
+    const std::string p = deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true);
     if (f.family < 2) return "U test p = " + p;
     return "U test p = " + p + " after Holm's correction for " + std::to_string(f.family) + " figures (" +
            format_number("%.3g", f.p_value) + " alone)";
@@ -83,19 +83,22 @@ std::string change_text(const FigureVerdict& f) {
     if (f.baseline_printed == f.current_printed) return "unchanged";
     const double shown = std::fabs(f.drop_percent);
     // A faster figure stands to no limit; a slower one to its own.
-    const std::string number = f.drop_percent > 0.0 ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit)
-                                                    : deciding_number(shown, 1, 0.0, true);
+    const std::string number = f.drop_percent > 0.0
+                                   ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
+                                   : deciding_number(shown, 1, 0.0, true, false);
     return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
 }
 
 }  // namespace
 
-std::string deciding_number(double value, int decimals, double limit, bool above) {
+std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond) {
     std::string text = fixed(value, decimals);
     constexpr int kMostDecimals = 6;
-    while (decimals < kMostDecimals && (std::strtod(text.c_str(), nullptr) > limit) != above) {
-        text = fixed(value, ++decimals);
-    }
+    const auto shown_beyond = [&] {
+        const double shown = std::strtod(text.c_str(), nullptr);
+        return shown > limit || (equal_is_beyond && shown == limit);
+    };
+    while (decimals < kMostDecimals && shown_beyond() != beyond) text = fixed(value, ++decimals);
     return text;
 }
 
@@ -459,7 +462,7 @@ std::string baseline_markdown(const BaselineVerdict& v) {
                                                    : "ok";
         md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
               format_number("%g", f.max_drop_percent) + " % | " +
-              (f.noise_judged ? deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha) : "-") + " | " +
+              (f.noise_judged ? deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true) : "-") + " | " +
               verdict + " |\n";
     }
     const std::string note = noise_note(v);

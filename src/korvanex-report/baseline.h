@@ -87,8 +87,9 @@ std::string describe_change(const FigureVerdict& figure);
 std::string figure_line(const FigureVerdict& figure);
 
 // `value` with at least `decimals` decimals, and more, up to 6, until the
-// printed number stands to `limit` as `above` says: above it, or not.
-std::string deciding_number(double value, int decimals, double limit, bool above);
+// printed number stands to `limit` as `beyond` says: beyond it (above it, or
+// at it too when `equal_is_beyond`), or not.
+std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond);
 
 // A value that tells the sides apart, where like must be compared with like.
 struct Difference {

@@ -347,7 +347,9 @@ TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
     other_user.user = "#65534";
     const ProcessResult denied = run_process(other_user);
     EXPECT_EQ(denied.exit_code, 2);
-    EXPECT_NE(denied.err.find("run-1.txt: Permission denied"), std::string::npos) << denied.err;
+    EXPECT_NE(denied.err.find(locked.string() + ": cannot write in the save folder: Permission denied"),
+              std::string::npos)
+        << denied.err;
 }
 
 // SIGTERM stops the benchmark, removes the temporary folder, and ends the
@@ -359,7 +361,7 @@ TEST(RunCommand, TerminationCleansUp) {
     const fs::path pid_file = dir / "benchmark.pid";
     const std::string benchmark = fake_benchmark(dir, "echo $$ > " + pid_file.string() + "; exec sleep 60");
     const ProcessResult run = shell(std::string(KORVANEX_REPORT_EXE) + " run -q -n 3 --korvanex " + benchmark +
-                                        " & companion=$!; "
+                                        " > /dev/null & companion=$!; "
                                         "while [ ! -s " + pid_file.string() + " ]; do sleep 0.05; done; "
                                         "kill -TERM $companion; wait $companion; echo status $?; "
                                         "kill -0 $(cat " + pid_file.string() + ") 2>/dev/null && echo benchmark alive; "

@@ -104,7 +104,7 @@ TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
     EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
     EXPECT_NE(notes.find("statistical outliers in run 6"), std::string::npos) << notes;
     EXPECT_NE(notes.find("relative standard deviation is"), std::string::npos) << notes;
-    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 10.0)})), "")
+    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 9.9)})), "")
         << "steady runs over one buffer need no note";
 }
 
