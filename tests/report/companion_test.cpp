@@ -522,6 +522,7 @@ TEST(RunCommand, ExportsHoldTheSavedRuns) {
         expected.erase("source");
         got.erase("source");
         EXPECT_EQ(got, expected) << stem;
+        EXPECT_EQ(r["run"], i) << "runs count from 1, as their files do";
         EXPECT_EQ(std::to_string(r["status"].get<int>()) + "\n", read_file(saved / (stem + ".status")));
         EXPECT_GT(r["duration_seconds"].get<double>(), 0.0);
     }
