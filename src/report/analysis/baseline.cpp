@@ -1,0 +1,486 @@
+#include "analysis/baseline.h"
+
+#include <cerrno>
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "analysis/soak.h"
+#include "analysis/statistics.h"
+#include "model/status.h"
+
+#include "model/format.h"
+#include "model/version.h"
+
+namespace korvanex::report {
+
+namespace {
+
+constexpr double kPercent = 100.0;
+
+constexpr double kMillionths = 1e6;  // a limit's unit: a millionth of a percent
+
+bool parse_percent(std::string_view text, double& value) {
+    const std::string s(text);
+    if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && errno == 0 && std::isfinite(value) && value <= kLargestMaxDrop;
+}
+
+int figure_decimals(const FigureVerdict& f) { return f.unit == "GB/s" ? 2 : 3; }
+
+// A number printed with decimals, in units of its last digit: "40.20" is 4020.
+long long printed_units(const std::string& printed) {
+    std::string digits;
+    for (const char c : printed) {
+        if (c != '.') digits += c;
+    }
+    return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
+    const int decimals = figure_decimals(f);
+    return n > 1 ? fixed(mean, decimals) + " ± " + fixed(stddev, decimals) : fixed(mean, decimals);
+}
+
+std::string p_text(const FigureVerdict& f) {
+    // The corrected p-value decides; it is printed with the digits that show
+    // how it stands to alpha.
+    const std::string p = deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true);
+    if (f.family < 2) return "U test p = " + p;
+    return "U test p = " + p + " after Holm's correction for " + std::to_string(f.family) + " figures (" +
+           format_number("%.3g", f.p_value) + " alone)";
+}
+
+std::string limit_text(const FigureVerdict& f) { return "the " + format_number("%g", f.max_drop_percent) + " % limit"; }
+
+// "within the 5 % limit", "a regression: past the 5 % limit, U test p = 0.008", ...
+std::string judgement(const FigureVerdict& f) {
+    const std::string limit = limit_text(f);
+    if (!f.compared) {
+        return f.baseline.empty() && f.current.empty() ? "no value on either side"
+               : f.baseline.empty()                    ? "no value on the baseline side"
+                                                       : "no value on the current side";
+    }
+    const std::string p = f.noise_judged ? p_text(f) : "";
+    if (f.regression) {
+        return "a regression: past " + limit + (p.empty() ? " (too few runs to judge noise)" : ", " + p + " < " +
+                                                                                                    format_number("%g", kNoiseAlpha));
+    }
+    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + format_number("%g", kNoiseAlpha);
+    return "within " + limit + (p.empty() ? "" : " (" + p + ")");
+}
+
+std::string change_text(const FigureVerdict& f) {
+    if (f.baseline_printed == f.current_printed) return "unchanged";
+    const double shown = std::fabs(f.drop_percent);
+    // A faster figure stands to no limit; a slower one to its own.
+    const std::string number = f.drop_percent > 0.0
+                                   ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
+                                   : deciding_number(shown, 1, 0.0, true, false);
+    return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
+}
+
+}  // namespace
+
+std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond) {
+    std::string text = fixed(value, decimals);
+    constexpr int kMostDecimals = 6;
+    const auto shown_beyond = [&] {
+        const double shown = std::strtod(text.c_str(), nullptr);
+        return shown > limit || (equal_is_beyond && shown == limit);
+    };
+    while (decimals < kMostDecimals && shown_beyond() != beyond) text = fixed(value, ++decimals);
+    return text;
+}
+
+std::string figure_line(const FigureVerdict& f) {
+    return f.compared ? describe_change(f) + ", " + judgement(f) : f.key + ": " + judgement(f);
+}
+
+namespace {
+
+// The distinct values of one property over the parsed runs of a side.
+template <typename Get>
+std::set<std::string> values_of(const std::vector<const RunRecord*>& runs, Get get) {
+    std::set<std::string> values;
+    for (const RunRecord* run : runs) {
+        if (!run->parsed) continue;
+        const std::optional<std::string> v = get(run->report);
+        if (v) values.insert(*v);
+    }
+    return values;
+}
+
+std::string joined(const std::set<std::string>& values) {
+    return join(std::vector<std::string>(values.begin(), values.end()), ", ");
+}
+
+std::optional<std::string> signature(const Report& r) {
+    if (!r.vendor || !r.family || !r.model || !r.stepping) return std::nullopt;
+    return *r.vendor + " family " + std::to_string(*r.family) + ", model " + std::to_string(*r.model) + ", stepping " +
+           std::to_string(*r.stepping);
+}
+
+struct Side {
+    std::vector<std::string> sources;
+    std::vector<const RunRecord*> runs;
+    std::size_t completed = 0;  // runs that passed
+};
+
+Side pool(const std::vector<RunSet>& sets, const char* name, std::vector<FailedRun>& failed) {
+    Side side;
+    for (const RunSet& set : sets) {
+        side.sources.push_back(set.source);
+        for (std::size_t i = 0; i < set.runs.size(); ++i) {
+            side.runs.push_back(&set.runs[i]);
+            const std::string why = run_failure(set.runs, i);
+            if (why.empty()) {
+                ++side.completed;
+            } else {
+                failed.push_back({name, set.source, i + 1, why});
+            }
+        }
+    }
+    return side;
+}
+
+std::vector<double> figure_values(const Side& side, std::optional<double> Report::*field) {
+    std::vector<double> values;
+    for (const RunRecord* run : side.runs) {
+        const Report& r = run->report;
+        if (!run->parsed || !(r.*field)) continue;
+        if (field == &Report::arena_ns_per_block && r.arena_blocks == std::uint64_t{0}) continue;  // the arena failed
+        values.push_back(*(r.*field));
+    }
+    return values;
+}
+
+nlohmann::ordered_json side_json(const std::vector<double>& values, double mean, double stddev,
+                                 const std::string& printed) {
+    nlohmann::ordered_json j;
+    j["n"] = values.size();
+    j["values"] = values;
+    j["mean"] = values.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mean);
+    j["mean_printed"] = values.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(printed);
+    j["stddev"] = values.size() < 2 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(stddev);
+    return j;
+}
+
+std::string outcome_text(const BaselineVerdict& v) {
+    std::vector<std::string> reasons;
+    std::vector<std::string> regressed;
+    for (const FigureVerdict& f : v.figures) {
+        if (f.regression) regressed.push_back(f.key);
+    }
+    if (!regressed.empty()) reasons.push_back("regression in " + join(regressed, ", "));
+    if (!v.differences.empty() && !v.allow_different) reasons.push_back("the sides are unlike");
+    if (!v.failed_runs.empty())
+        reasons.push_back(std::to_string(v.failed_runs.size()) + " failed run" + (v.failed_runs.size() > 1 ? "s" : ""));
+    for (const std::string& m : v.missing) reasons.push_back(m);
+    return reasons.empty() ? "ok: no figure dropped past its limit, and every run passed"
+                           : "FAILED: " + join(reasons, "; ");
+}
+
+std::string noise_note(const BaselineVerdict& v) {
+    bool judged = false;
+    bool unjudged = false;
+    for (const FigureVerdict& f : v.figures) {
+        if (!f.compared) continue;
+        (f.noise_judged ? judged : unjudged) = true;
+    }
+    std::string note;
+    if (judged) {
+        note = "noise: judged with the two-sided Mann-Whitney U test at alpha " + format_number("%g", kNoiseAlpha) +
+               ", corrected with Holm's method for the figures tested together";
+    }
+    if (unjudged) {
+        note += std::string(note.empty() ? "noise: " : "; ") + "no noise judgement was possible for " +
+                (judged ? "some figures" : "any figure") + " with " + std::to_string(v.baseline_runs) + " and " +
+                std::to_string(v.current_runs) + " runs, so the limit alone decides";
+    }
+    return note;
+}
+
+}  // namespace
+
+DropLimitsResult parse_max_drop(std::string_view text) {
+    DropLimitsResult result;
+    double all = 0.0;
+    if (parse_percent(text, all)) {
+        result.ok = true;
+        result.limits = {all, all, all};
+        return result;
+    }
+    std::set<std::string> seen;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = text.substr(start, comma - start);
+        const std::size_t equals = item.find('=');
+        const std::string key(item.substr(0, equals));
+        double value = 0.0;
+        double* slot = key == "single"  ? &result.limits.single
+                       : key == "peak"  ? &result.limits.peak
+                       : key == "arena" ? &result.limits.arena
+                                        : nullptr;
+        if (equals == std::string_view::npos || slot == nullptr) {
+            result.error = "'" + std::string(item) + "' is not PCT or KEY=PCT with the keys single, peak and arena";
+            return result;
+        }
+        if (!parse_percent(item.substr(equals + 1), value)) {
+            result.error = "'" + std::string(item) + "': the percentage is not a number of 0 or more";
+            return result;
+        }
+        if (!seen.insert(key).second) {
+            result.error = "'" + key + "' is given twice";
+            return result;
+        }
+        *slot = value;
+        start = comma + 1;
+    }
+    result.ok = true;
+    return result;
+}
+
+FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_better, double max_drop_percent,
+                           std::vector<double> baseline, std::vector<double> current) {
+    FigureVerdict f;
+    f.key = std::move(key);
+    f.unit = std::move(unit);
+    f.higher_is_better = higher_is_better;
+    f.max_drop_percent = max_drop_percent;
+    f.baseline = std::move(baseline);
+    f.current = std::move(current);
+    const FigureStats base = summarize(f.baseline);
+    const FigureStats now = summarize(f.current);
+    f.baseline_mean = base.mean;
+    f.baseline_stddev = base.standard_deviation;
+    f.current_mean = now.mean;
+    f.current_stddev = now.standard_deviation;
+    const int decimals = figure_decimals(f);
+    f.baseline_printed = fixed(f.baseline_mean, decimals);
+    f.current_printed = fixed(f.current_mean, decimals);
+    // Decided in whole units of the printed means' last digit, and the limit
+    // in millionths of a percent, so that a drop of exactly the limit is
+    // within it: worse / base > limit / 100.
+    const long long base_units = printed_units(f.baseline_printed);
+    const long long now_units = printed_units(f.current_printed);
+    f.compared = !f.baseline.empty() && !f.current.empty() && base_units > 0;
+    if (!f.compared) return f;
+    const long long worse = higher_is_better ? base_units - now_units : now_units - base_units;
+    const auto limit = static_cast<long long>(std::llround(max_drop_percent * kMillionths));
+    f.drop_percent = static_cast<double>(worse) * kPercent / static_cast<double>(base_units) + 0.0;  // no "-0"
+    f.past_limit = worse * static_cast<long long>(kPercent * kMillionths) > limit * base_units;
+    f.noise_judged = smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha;
+    if (f.noise_judged) {
+        f.p_value = mann_whitney_u(f.baseline, f.current).p_value;
+        f.p_holm = f.p_value;
+        f.family = 1;
+    }
+    f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
+    return f;
+}
+
+void correct_for_family(std::vector<FigureVerdict>& figures) {
+    std::vector<FigureVerdict*> family;
+    for (FigureVerdict& f : figures) {
+        if (f.compared && smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha) family.push_back(&f);
+    }
+    const std::size_t m = family.size();
+    for (FigureVerdict* f : family) {
+        f->family = m;
+        // The smallest p-value Holm's first step can pass is alpha / m.
+        f->noise_judged =
+            static_cast<double>(m) * smallest_p_value(f->baseline.size(), f->current.size()) < kNoiseAlpha;
+        if (!f->noise_judged) f->p_value = f->p_holm = 1.0;
+    }
+    std::vector<FigureVerdict*> judged;
+    for (FigureVerdict* f : family) {
+        if (f->noise_judged) judged.push_back(f);
+    }
+    // Holm: the k-th smallest p-value times (m - k + 1), never below the one
+    // before it, at most 1.
+    std::stable_sort(judged.begin(), judged.end(),
+                     [](const FigureVerdict* a, const FigureVerdict* b) { return a->p_value < b->p_value; });
+    double running = 0.0;
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        running = std::max(running, std::min(1.0, static_cast<double>(m - k) * judged[k]->p_value));
+        judged[k]->p_holm = running;
+    }
+    for (FigureVerdict& f : figures) {
+        if (!f.compared) continue;
+        if (!f.noise_judged) f.family = 0;
+        f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
+    }
+}
+
+std::string describe_change(const FigureVerdict& f) {
+    const std::string values = "(" + side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " → " +
+                               side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit + ")";
+    return f.key + ": " + change_text(f) + " " + values;
+}
+
+BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
+                               const DropLimits& limits, bool allow_different) {
+    BaselineVerdict v;
+    v.limits = limits;
+    v.allow_different = allow_different;
+    const Side base = pool(baseline, "baseline", v.failed_runs);
+    const Side now = pool(current, "current", v.failed_runs);
+    v.baseline_sources = base.sources;
+    v.current_sources = now.sources;
+    v.baseline_runs = base.runs.size();
+    v.current_runs = now.runs.size();
+
+    const auto compare = [&](const char* what, auto get) {
+        const std::set<std::string> a = values_of(base.runs, get);
+        const std::set<std::string> b = values_of(now.runs, get);
+        if (!a.empty() && !b.empty() && a != b) v.differences.push_back({what, joined(a), joined(b)});
+    };
+    compare("buffer length", [](const Report& r) -> std::optional<std::string> {
+        if (!r.buffer_bytes) return std::nullopt;
+        return std::to_string(*r.buffer_bytes) + " bytes";
+    });
+    compare("thread count", [](const Report& r) -> std::optional<std::string> {
+        if (!r.threads) return std::nullopt;
+        return std::to_string(*r.threads);
+    });
+    compare("processor", signature);
+
+    v.figures.push_back(judge_figure("single", "GB/s", true, limits.single, figure_values(base, &Report::single_gbps),
+                                     figure_values(now, &Report::single_gbps)));
+    v.figures.push_back(judge_figure("peak", "GB/s", true, limits.peak, figure_values(base, &Report::peak_gbps),
+                                     figure_values(now, &Report::peak_gbps)));
+    v.figures.push_back(judge_figure("arena", "ns/block", false, limits.arena,
+                                     figure_values(base, &Report::arena_ns_per_block),
+                                     figure_values(now, &Report::arena_ns_per_block)));
+    correct_for_family(v.figures);
+
+    // Nothing measured passes nothing: a side without a completed run, or a
+    // figure that one side has and the other lacks, is a failed check.
+    if (base.completed == 0) v.missing.push_back("no completed run on the baseline side");
+    if (now.completed == 0) v.missing.push_back("no completed run on the current side");
+    if (v.missing.empty()) {
+        for (const FigureVerdict& f : v.figures) {
+            if (f.baseline.empty() != f.current.empty()) {
+                v.missing.push_back(f.key + ": no value on the " + (f.baseline.empty() ? "baseline" : "current") +
+                                    " side");
+            }
+        }
+    }
+
+    bool failed = !v.failed_runs.empty() || !v.missing.empty() || (!v.differences.empty() && !allow_different);
+    for (const FigureVerdict& f : v.figures) failed = failed || f.regression;
+    v.status = failed ? kStatusCheckFailed : kStatusOk;
+    return v;
+}
+
+void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
+    std::fprintf(out, "baseline: %s (%zu run%s)\n", join(v.baseline_sources, ", ").c_str(), v.baseline_runs,
+                 v.baseline_runs == 1 ? "" : "s");
+    std::fprintf(out, "current:  %s (%zu run%s)\n", join(v.current_sources, ", ").c_str(), v.current_runs,
+                 v.current_runs == 1 ? "" : "s");
+    for (const Difference& d : v.differences) {
+        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), d.baseline.c_str(),
+                     d.current.c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
+    }
+    for (const FailedRun& r : v.failed_runs) {
+        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), r.source.c_str(), r.run, r.what.c_str());
+    }
+    for (const std::string& m : v.missing) std::fprintf(out, "failed check: %s\n", m.c_str());
+    for (const FigureVerdict& f : v.figures) std::fprintf(out, "%s\n", figure_line(f).c_str());
+    const std::string note = noise_note(v);
+    if (!note.empty()) std::fprintf(out, "%s\n", note.c_str());
+    std::fprintf(out, "verdict: %s\n", outcome_text(v).c_str());
+}
+
+nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
+    nlohmann::ordered_json j;
+    j["schema"] = kRecordSchema;
+    j["version"] = companion_version();
+    j["kind"] = "baseline-comparison";
+    j["status"] = v.status;
+    j["verdict"] = outcome_text(v);
+    j["baseline"] = {{"sources", v.baseline_sources}, {"runs", v.baseline_runs}};
+    j["current"] = {{"sources", v.current_sources}, {"runs", v.current_runs}};
+    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"}};
+    j["missing"] = v.missing;
+    j["allow_different"] = v.allow_different;
+    j["differences"] = nlohmann::ordered_json::array();
+    for (const Difference& d : v.differences) {
+        j["differences"].push_back({{"what", d.what}, {"baseline", d.baseline}, {"current", d.current}});
+    }
+    j["failed_runs"] = nlohmann::ordered_json::array();
+    for (const FailedRun& r : v.failed_runs) {
+        j["failed_runs"].push_back({{"side", r.side}, {"source", r.source}, {"run", r.run}, {"what", r.what}});
+    }
+    j["figures"] = nlohmann::ordered_json::array();
+    for (const FigureVerdict& f : v.figures) {
+        nlohmann::ordered_json fj;
+        fj["key"] = f.key;
+        fj["unit"] = f.unit;
+        fj["max_drop_percent"] = f.max_drop_percent;
+        fj["baseline"] = side_json(f.baseline, f.baseline_mean, f.baseline_stddev, f.baseline_printed);
+        fj["current"] = side_json(f.current, f.current_mean, f.current_stddev, f.current_printed);
+        fj["drop_percent"] = f.compared ? nlohmann::ordered_json(f.drop_percent) : nlohmann::ordered_json(nullptr);
+        fj["past_limit"] = f.past_limit;
+        fj["p_value"] = f.noise_judged ? nlohmann::ordered_json(f.p_value) : nlohmann::ordered_json(nullptr);
+        fj["p_value_holm"] = f.noise_judged ? nlohmann::ordered_json(f.p_holm) : nlohmann::ordered_json(nullptr);
+        fj["family"] = f.noise_judged ? nlohmann::ordered_json(f.family) : nlohmann::ordered_json(nullptr);
+        fj["regression"] = f.regression;
+        fj["text"] = figure_line(f);
+        j["figures"].push_back(fj);
+    }
+    return j;
+}
+
+std::string baseline_markdown(const BaselineVerdict& v) {
+    std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
+    md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) +
+          " runs); current: " + join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
+    md += "| figure | baseline | current | change | limit | U test p (Holm) | verdict |\n";
+    md += "|---|---|---|---|---|---|---|\n";
+    for (const FigureVerdict& f : v.figures) {
+        const std::string base =
+            f.baseline.empty() ? "-"
+                               : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
+        const std::string now =
+            f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
+        const std::string change = !f.compared ? "-" : change_text(f);
+        const std::string verdict = !f.compared    ? "not compared"
+                                    : f.regression ? "**regression**"
+                                    : f.past_limit ? "noise"
+                                                   : "ok";
+        md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
+              format_number("%g", f.max_drop_percent) + " % | " +
+              (f.noise_judged ? deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true) : "-") + " | " +
+              verdict + " |\n";
+    }
+    const std::string note = noise_note(v);
+    if (!note.empty()) md += "\n" + note + ".\n";
+    if (!v.differences.empty()) {
+        md += "\nUnlike sides" + std::string(v.allow_different ? " (allowed by `--allow-different`)" : "") + ":\n\n";
+        for (const Difference& d : v.differences) {
+            md += "- " + d.what + ": " + d.baseline + " on the baseline, " + d.current + " now\n";
+        }
+    }
+    if (!v.missing.empty()) {
+        md += "\nFailed checks:\n\n";
+        for (const std::string& m : v.missing) md += "- " + m + "\n";
+    }
+    if (!v.failed_runs.empty()) {
+        md += "\nFailed runs:\n\n";
+        for (const FailedRun& r : v.failed_runs) {
+            md += "- " + r.side + " `" + r.source + "`, run " + std::to_string(r.run) + ": " + r.what + "\n";
+        }
+    }
+    return md;
+}
+
+}  // namespace korvanex::report

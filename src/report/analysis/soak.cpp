@@ -1,0 +1,289 @@
+#include "analysis/soak.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <set>
+
+#include "model/format.h"
+#include "model/version.h"
+
+namespace korvanex::report {
+
+namespace {
+
+constexpr int kSignalBase = 128;       // a status above this: ended by signal (status - 128)
+constexpr int kStatusNoBuffer = 3;     // korvanex: the test buffer could not be reserved
+constexpr int kStatusThreadStart = 4;  // korvanex: the all-thread team could not start
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kSecondsPerHour = 3600.0;
+constexpr double kHalf = 0.5;
+
+// "run 2", "runs 1-3", "runs 1, 4"
+std::string run_list(const std::vector<std::size_t>& numbers) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        parts.push_back(j > i + 1 ? std::to_string(numbers[i]) + "-" + std::to_string(numbers[j])
+                                  : std::to_string(numbers[i]));
+        if (j == i + 1) parts.push_back(std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    return (numbers.size() == 1 ? "run " : "runs ") + join(parts, ", ");
+}
+
+// The names of the signals that end programs, as Linux numbers them.
+std::string signal_name(int signal) {
+    static const std::map<int, const char*> names = {
+        {1, "SIGHUP"},  {2, "SIGINT"},   {3, "SIGQUIT"},  {4, "SIGILL"},   {5, "SIGTRAP"},  {6, "SIGABRT"},
+        {7, "SIGBUS"},  {8, "SIGFPE"},   {9, "SIGKILL"},  {10, "SIGUSR1"}, {11, "SIGSEGV"}, {12, "SIGUSR2"},
+        {13, "SIGPIPE"}, {14, "SIGALRM"}, {15, "SIGTERM"}, {24, "SIGXCPU"}, {25, "SIGXFSZ"}, {31, "SIGSYS"},
+    };
+    const auto it = names.find(signal);
+    return it == names.end() ? "" : it->second;
+}
+
+}  // namespace
+
+DurationResult parse_duration(std::string_view text) {
+    DurationResult result;
+    const std::string shown(text);
+    if (text.empty()) {
+        result.error = "an empty duration";
+        return result;
+    }
+    double total = 0.0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) != 0 || text[i] == '.')) ++i;
+        const std::string number(text.substr(start, i - start));
+        if (number.empty() || number.find('.') != number.rfind('.') || number == ".") {
+            result.error = "'" + shown + "' is not a duration such as 90s, 30m or 2h";
+            return result;
+        }
+        double unit = 1.0;
+        if (i < text.size()) {
+            switch (text[i]) {
+                case 's':
+                    unit = 1.0;
+                    break;
+                case 'm':
+                    unit = kSecondsPerMinute;
+                    break;
+                case 'h':
+                    unit = kSecondsPerHour;
+                    break;
+                default:
+                    result.error = "'" + shown + "' is not a duration such as 90s, 30m or 2h";
+                    return result;
+            }
+            ++i;
+        } else if (start != 0) {
+            result.error = "'" + shown + "': a number after a unit needs its own unit";
+            return result;
+        }
+        total += std::strtod(number.c_str(), nullptr) * unit;
+    }
+    if (!(total > 0.0)) {
+        result.error = "'" + shown + "': the duration must be more than zero";
+        return result;
+    }
+    if (!(total <= kMaxDurationSeconds)) {
+        result.error = "'" + shown + "': the duration must be at most 720h (30 days)";
+        return result;
+    }
+    result.ok = true;
+    result.seconds = total;
+    return result;
+}
+
+std::string format_duration(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::floor(seconds)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+    return text;
+}
+
+bool start_another_run(double elapsed, double budget, const std::vector<double>& durations) {
+    if (durations.empty()) return true;
+    if (elapsed >= budget) return false;
+    const double mean =
+        std::accumulate(durations.begin(), durations.end(), 0.0) / static_cast<double>(durations.size());
+    return budget - elapsed > kHalf * mean;
+}
+
+bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going) {
+    std::vector<double> durations;
+    double elapsed = 0.0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!keep_going && !run_failure(runs, i).empty()) return false;
+        durations.push_back(runs[i].duration_seconds);
+        elapsed += runs[i].duration_seconds;
+    }
+    return start_another_run(elapsed, budget, durations);
+}
+
+std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs.at(index);
+    if (!run.timed_out_after.empty()) return "timed out after " + run.timed_out_after;
+    if (run.status > kSignalBase) {
+        const int signal = run.status - kSignalBase;
+        const std::string name = signal_name(signal);
+        return "killed by signal " + std::to_string(signal) + (name.empty() ? "" : " (" + name + ")");
+    }
+    const std::string status = " (status " + std::to_string(run.status) + ")";
+    if (!run.parsed) return "unreadable report" + status + ": " + run.error;
+    const Report& r = run.report;
+    switch (r.outcome) {
+        case Outcome::Mismatch: {
+            std::vector<std::string> differing;
+            if (r.single_checksum && r.single_checksum != r.scalar_checksum) {
+                differing.push_back("AVX2 single " + std::to_string(*r.single_checksum));
+            }
+            if (r.peak_checksum && r.peak_checksum != r.scalar_checksum) {
+                differing.push_back("AVX2 peak " + std::to_string(*r.peak_checksum));
+            }
+            return "checksum mismatch: " + join(differing, ", ") + ", scalar " +
+                   (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-");
+        }
+        case Outcome::Unsupported:
+            return "AVX2 is not usable" + status;
+        case Outcome::Incomplete:
+            if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
+            if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
+            return "incomplete report" + status;
+        case Outcome::Pass:
+            break;
+    }
+    if (run.status != 0) return "exit status " + std::to_string(run.status) + " after a passing report";
+    // The pattern is the same in every run: the first run over this buffer
+    // length gave the checksum that every later one must give.
+    if (!r.buffer_bytes || !r.scalar_checksum) return "";
+    for (std::size_t i = 0; i < index; ++i) {
+        const Report& e = runs[i].report;
+        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes || !e.scalar_checksum) continue;
+        if (*e.scalar_checksum == *r.scalar_checksum) return "";
+        return "checksums " + std::to_string(*r.scalar_checksum) + ", earlier runs over " +
+               std::to_string(*r.buffer_bytes) + " bytes gave " + std::to_string(*e.scalar_checksum);
+    }
+    return "";
+}
+
+std::size_t failed_runs(const std::vector<RunRecord>& runs) {
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) failed += run_failure(runs, i).empty() ? 0U : 1U;
+    return failed;
+}
+
+std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs.at(index);
+    std::string text = "run " + std::to_string(index + 1) + ": " + run_failure(runs, index);
+    const Report& r = run.report;
+    if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes || !run.timed_out_after.empty() ||
+        run.status > kSignalBase) {
+        return text;
+    }
+
+    // Every checksum that earlier runs over the same buffer length gave.
+    std::map<std::int64_t, std::vector<std::size_t>> earlier;
+    std::set<std::size_t> earlier_runs;
+    for (std::size_t i = 0; i < index; ++i) {
+        const Report& e = runs[i].report;
+        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes) continue;
+        for (const auto& c : {e.scalar_checksum, e.single_checksum, e.peak_checksum}) {
+            if (!c) continue;
+            std::vector<std::size_t>& where = earlier[*c];
+            if (where.empty() || where.back() != i + 1) where.push_back(i + 1);
+            earlier_runs.insert(i + 1);
+        }
+    }
+    const std::string buffer = std::to_string(*r.buffer_bytes) + "-byte buffer";
+    if (earlier.empty()) return text + "; no earlier run used the same " + buffer;
+    const std::vector<std::size_t> numbers(earlier_runs.begin(), earlier_runs.end());
+    if (earlier.size() == 1 && r.scalar_checksum && earlier.begin()->first == *r.scalar_checksum) {
+        return text + "; earlier runs over the same " + buffer + " (" + run_list(numbers) +
+               ") gave only the scalar checksum " + std::to_string(*r.scalar_checksum);
+    }
+    std::vector<std::string> seen;
+    for (const auto& [checksum, where] : earlier) seen.push_back(std::to_string(checksum) + " in " + run_list(where));
+    return text + "; the same " + buffer + " gave other checksums in earlier runs: " + join(seen, "; ");
+}
+
+SoakProgress soak_progress(const std::vector<RunRecord>& runs, double budget) {
+    SoakProgress p;
+    p.runs = runs.size();
+    p.budget = budget;
+    p.failures = failed_runs(runs);
+    for (const RunRecord& run : runs) {
+        p.elapsed += run.duration_seconds;
+        if (run.parsed) {
+            p.last_single_gbps = run.report.single_gbps;
+            p.last_peak_gbps = run.report.peak_gbps;
+        }
+    }
+    return p;
+}
+
+std::string progress_line(const SoakProgress& p) {
+    const double left = std::max(0.0, p.budget - p.elapsed);
+    std::string line = "run " + std::to_string(p.runs) + ", " + format_duration(p.elapsed) + " elapsed, " +
+                       format_duration(left) + " left, " + std::to_string(p.failures) + " failed";
+    if (p.last_single_gbps) line += ", last single " + format_number("%.2f", *p.last_single_gbps) + " GB/s";
+    if (p.last_peak_gbps)
+        line += (p.last_single_gbps ? ", peak " : ", last peak ") + format_number("%.2f", *p.last_peak_gbps) + " GB/s";
+    return line;
+}
+
+void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width) {
+    if (!rewrite) {
+        std::fprintf(out, "%s\n", line.c_str());
+    } else {
+        // Spaces over what is left of a longer previous line.
+        std::fprintf(out, "\r%s%s", line.c_str(),
+                     std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
+    }
+    std::fflush(out);
+    width = line.size();
+}
+
+SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool keep_going, bool interrupted) {
+    SoakRecord soak;
+    soak.budget_seconds = budget;
+    soak.keep_going = keep_going;
+    for (const RunRecord& run : runs) soak.elapsed_seconds += run.duration_seconds;
+    soak.stopped = interrupted                            ? "interrupted"
+                   : !keep_going && failed_runs(runs) > 0 ? "first failure"
+                                                          : "budget spent";
+    return soak;
+}
+
+std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, const SoakRecord& soak) {
+    const std::size_t failed = failed_runs(runs);
+    std::vector<std::string> lines;
+    lines.push_back(std::to_string(runs.size()) + " run" + (runs.size() == 1 ? "" : "s") + " in " +
+                    format_duration(soak.elapsed_seconds) + " of a " + format_duration(soak.budget_seconds) +
+                    " budget, " + std::to_string(failed) + " failed; stopped: " + soak.stopped +
+                    (soak.stopped == "interrupted" ? ", the runs done so far are kept" : ""));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (run_failure(runs, i).empty()) continue;
+        const bool stopped = soak.stopped == "first failure";
+        lines.push_back(describe_failed_run(runs, i) + (stopped ? "; the soak stopped there (--keep-going runs on)" : ""));
+        break;
+    }
+    return lines;
+}
+
+void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak) {
+    std::fprintf(out, "\n");
+    for (const std::string& line : soak_summary_lines(runs, soak)) std::fprintf(out, "soak: %s\n", line.c_str());
+}
+
+}  // namespace korvanex::report
