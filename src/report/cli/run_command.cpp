@@ -27,6 +27,7 @@
 #include "export/csv.h"
 #include "export/json.h"
 #include "model/version.h"
+#include "app/exit_status.h"
 
 namespace korvanex::report {
 
@@ -39,7 +40,6 @@ constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
-constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a signal ended
 
 struct RunSettings {
     int count = kDefaultRuns;
@@ -286,7 +286,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         }
         print_error("stopped by signal " + std::to_string(signal_number) +
                     (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
-        return kSignalStatusBase + signal_number;
+        return korvanex::kSignalStatusBase + signal_number;
     }
     if (status != kStatusOk) return status;
     print_run_summary(stdout, set);

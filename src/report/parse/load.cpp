@@ -14,6 +14,8 @@
 
 #include "model/save_folder.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 namespace {
