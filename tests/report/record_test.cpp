@@ -1,4 +1,5 @@
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 #include "export/json.h"
 

@@ -73,52 +73,9 @@ RunRecord small_run(std::int64_t checksum, int status = 0) {
     return parsed_run(text, status);
 }
 
-TEST(FailedRuns, WhatFailedAndWhatEarlierRunsGave) {
+TEST(FailedRuns, WhatEarlierRunsGave) {
     const RunRecord pass = parsed_run(testing::kPassReport, 0);
     const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
-    RunRecord single_off = pass;  // the single-thread checksum alone differs from the scalar one
-    single_off.report.single_checksum = -3000;
-    single_off.report.outcome = Outcome::Mismatch;
-    single_off.status = 1;
-    RunRecord unreadable;
-    unreadable.status = 1;
-    unreadable.error = "line 1: expected KORVANEX";
-    RunRecord timed_out = parsed_run(testing::first_lines(testing::kPassReport, 22), 137);
-    timed_out.timed_out_after = "10m";
-    struct Case {
-        const char* name;
-        std::vector<RunRecord> runs;  // the last one is judged
-        std::string failure;
-    };
-    const std::vector<Case> cases = {
-        {"pass", {pass}, ""},
-        {"mismatch", {mismatch}, "checksum mismatch: AVX2 peak -3713, scalar -3712"},
-        {"single-thread mismatch", {single_off}, "checksum mismatch: AVX2 single -3000, scalar -3712"},
-        {"no buffer", {parsed_run(testing::first_lines(testing::kPassReport, 22), 3)}, "no test buffer (status 3)"},
-        {"no team",
-         {parsed_run(testing::first_lines(testing::kPassReport, 28), 4)},
-         "the all-thread team could not start (status 4)"},
-        {"killed", {parsed_run(testing::first_lines(testing::kPassReport, 22), 137)}, "killed by signal 9 (SIGKILL)"},
-        {"a signal without a name", {parsed_run(testing::kPassReport, 128 + 40)}, "killed by signal 40"},
-        {"timed out, whatever the signal", {timed_out}, "timed out after 10m"},
-        {"unreadable", {unreadable}, "unreadable report (status 1): line 1: expected KORVANEX"},
-        {"a PASS report with a non-zero exit", {parsed_run(testing::kPassReport, 1)},
-         "exit status 1 after a passing report"},
-        {"drift from the first run over the length", {small_run(2076), pass, small_run(2080)},
-         "checksums 2080, earlier runs over 39269171 bytes gave 2076"},
-        {"drift is against the first run, not the last",
-         {small_run(2076), small_run(2080), small_run(2076)}, ""},
-        {"drift after a drifted run", {small_run(2076), small_run(2080), small_run(2080)},
-         "checksums 2080, earlier runs over 39269171 bytes gave 2076"},
-        {"another length is no drift", {pass, small_run(2080)}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_failure(c.runs, c.runs.size() - 1), c.failure);
-    }
-    EXPECT_FALSE(run_passed(timed_out)) << "a run stopped for its time never passed";
-    EXPECT_EQ(failed_runs({small_run(2076), small_run(2080), small_run(2076), mismatch}), 2u);
-
     EXPECT_EQ(describe_failed_run({pass, pass, mismatch}, 2),
               "run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
               "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712");

@@ -12,8 +12,11 @@
 #include "analysis/statistics.h"
 #include "model/status.h"
 
+#include "model/figures.h"
 #include "model/format.h"
 #include "model/version.h"
+
+#include "model/run_outcome.h"
 
 namespace korvanex::report {
 
@@ -32,7 +35,8 @@ bool parse_percent(std::string_view text, double& value) {
     return end == s.c_str() + s.size() && errno == 0 && std::isfinite(value) && value <= kLargestMaxDrop;
 }
 
-int figure_decimals(const FigureVerdict& f) { return f.unit == "GB/s" ? 2 : 3; }
+// Two decimals for GB/s, three for ns/block: as the report prints them.
+int figure_decimals(const FigureVerdict& f) { return figure_named(f.key).decimals; }
 
 // A number printed with decimals, in units of its last digit: "40.20" is 4020.
 long long printed_units(const std::string& printed) {
@@ -353,13 +357,13 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
     });
     compare("processor", signature);
 
-    v.figures.push_back(judge_figure("single", "GB/s", true, limits.single, figure_values(base, &Report::single_gbps),
-                                     figure_values(now, &Report::single_gbps)));
-    v.figures.push_back(judge_figure("peak", "GB/s", true, limits.peak, figure_values(base, &Report::peak_gbps),
-                                     figure_values(now, &Report::peak_gbps)));
-    v.figures.push_back(judge_figure("arena", "ns/block", false, limits.arena,
-                                     figure_values(base, &Report::arena_ns_per_block),
-                                     figure_values(now, &Report::arena_ns_per_block)));
+    const std::pair<const char*, double> judged[] = {
+        {"single", limits.single}, {"peak", limits.peak}, {"arena", limits.arena}};
+    for (const auto& [name, limit] : judged) {
+        const Figure& f = figure_named(name);
+        v.figures.push_back(judge_figure(f.name, f.unit, f.higher_is_better, limit, figure_values(base, f.field),
+                                         figure_values(now, f.field)));
+    }
     correct_for_family(v.figures);
 
     // Nothing measured passes nothing: a side without a completed run, or a

@@ -17,9 +17,6 @@ namespace korvanex::report {
 
 namespace {
 
-constexpr int kSignalBase = 128;       // a status above this: ended by signal (status - 128)
-constexpr int kStatusNoBuffer = 3;     // korvanex: the test buffer could not be reserved
-constexpr int kStatusThreadStart = 4;  // korvanex: the all-thread team could not start
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
@@ -36,17 +33,6 @@ std::string run_list(const std::vector<std::size_t>& numbers) {
         i = j + 1;
     }
     return (numbers.size() == 1 ? "run " : "runs ") + join(parts, ", ");
-}
-
-// The names of the signals that end programs, as Linux numbers them.
-std::string signal_name(int signal) {
-    static const std::map<int, const char*> names = {
-        {1, "SIGHUP"},  {2, "SIGINT"},   {3, "SIGQUIT"},  {4, "SIGILL"},   {5, "SIGTRAP"},  {6, "SIGABRT"},
-        {7, "SIGBUS"},  {8, "SIGFPE"},   {9, "SIGKILL"},  {10, "SIGUSR1"}, {11, "SIGSEGV"}, {12, "SIGUSR2"},
-        {13, "SIGPIPE"}, {14, "SIGALRM"}, {15, "SIGTERM"}, {24, "SIGXCPU"}, {25, "SIGXFSZ"}, {31, "SIGSYS"},
-    };
-    const auto it = names.find(signal);
-    return it == names.end() ? "" : it->second;
 }
 
 }  // namespace
@@ -131,64 +117,12 @@ bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep
     return start_another_run(elapsed, budget, durations);
 }
 
-std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
-    const RunRecord& run = runs.at(index);
-    if (!run.timed_out_after.empty()) return "timed out after " + run.timed_out_after;
-    if (run.status > kSignalBase) {
-        const int signal = run.status - kSignalBase;
-        const std::string name = signal_name(signal);
-        return "killed by signal " + std::to_string(signal) + (name.empty() ? "" : " (" + name + ")");
-    }
-    const std::string status = " (status " + std::to_string(run.status) + ")";
-    if (!run.parsed) return "unreadable report" + status + ": " + run.error;
-    const Report& r = run.report;
-    switch (r.outcome) {
-        case Outcome::Mismatch: {
-            std::vector<std::string> differing;
-            if (r.single_checksum && r.single_checksum != r.scalar_checksum) {
-                differing.push_back("AVX2 single " + std::to_string(*r.single_checksum));
-            }
-            if (r.peak_checksum && r.peak_checksum != r.scalar_checksum) {
-                differing.push_back("AVX2 peak " + std::to_string(*r.peak_checksum));
-            }
-            return "checksum mismatch: " + join(differing, ", ") + ", scalar " +
-                   (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-");
-        }
-        case Outcome::Unsupported:
-            return "AVX2 is not usable" + status;
-        case Outcome::Incomplete:
-            if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
-            if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
-            return "incomplete report" + status;
-        case Outcome::Pass:
-            break;
-    }
-    if (run.status != 0) return "exit status " + std::to_string(run.status) + " after a passing report";
-    // The pattern is the same in every run: the first run over this buffer
-    // length gave the checksum that every later one must give.
-    if (!r.buffer_bytes || !r.scalar_checksum) return "";
-    for (std::size_t i = 0; i < index; ++i) {
-        const Report& e = runs[i].report;
-        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes || !e.scalar_checksum) continue;
-        if (*e.scalar_checksum == *r.scalar_checksum) return "";
-        return "checksums " + std::to_string(*r.scalar_checksum) + ", earlier runs over " +
-               std::to_string(*r.buffer_bytes) + " bytes gave " + std::to_string(*e.scalar_checksum);
-    }
-    return "";
-}
-
-std::size_t failed_runs(const std::vector<RunRecord>& runs) {
-    std::size_t failed = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) failed += run_failure(runs, i).empty() ? 0U : 1U;
-    return failed;
-}
-
 std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index) {
     const RunRecord& run = runs.at(index);
     std::string text = "run " + std::to_string(index + 1) + ": " + run_failure(runs, index);
     const Report& r = run.report;
     if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes || !run.timed_out_after.empty() ||
-        run.status > kSignalBase) {
+        ending_signal(run.status) != 0) {
         return text;
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 
 namespace korvanex::report {
@@ -41,18 +42,6 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
 // pass (unless `keep_going`), else start_another_run() with the time the
 // runs took so far.
 bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going);
-
-// Why run `index` (0-based) of `runs` did not pass, in a few words; empty
-// when it passed. The one wording of a failed run that run, the soak, the
-// gate and fleet print: "timed out after 10m", "killed by signal 9
-// (SIGKILL)", "checksum mismatch: AVX2 peak -3713, scalar -3712", "no test
-// buffer (status 3)", "unreadable report (status 1): ...", and, for a run
-// whose checksums differ from the first run's over the same buffer length,
-// "checksums 2080, earlier runs over 39269171 bytes gave 2076".
-std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index);
-
-// How many runs of `runs` failed by run_failure().
-std::size_t failed_runs(const std::vector<RunRecord>& runs);
 
 // What the soak's summary says about run `index` (0-based) that failed:
 // "run 3: " and its failure and, for a checksum mismatch, whether earlier

@@ -8,6 +8,7 @@
 #include "io/input.h"
 #include "export/prometheus.h"
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 #include "model/report.h"
 #include "model/format.h"

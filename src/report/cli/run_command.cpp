@@ -27,7 +27,9 @@
 #include "analysis/soak.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "model/save_folder.h"
 #include "model/version.h"
+#include "app/exit_status.h"
 
 namespace korvanex::report {
 
@@ -40,7 +42,6 @@ constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
-constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a signal ended
 
 struct RunSettings {
     int count = kDefaultRuns;
@@ -143,9 +144,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
         const std::string name = it->path().filename().string();
-        const std::string extension = it->path().extension().string();
-        if (name == kSavedRecordName ||
-            (name.rfind("run-", 0) == 0 && (extension == ".txt" || extension == ".err" || extension == ".status"))) {
+        if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
     }
@@ -195,18 +194,19 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
                                   double timeout, const std::string& folder, bool shown, int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
-    for (const char* extension : {".txt", ".err"}) {
-        if (!write_output(stem + extension, "")) {
+    const std::string report = stem + run_file_extension(RunFile::Report);
+    const std::string errors = stem + run_file_extension(RunFile::Stderr);
+    for (const std::string& file : {report, errors}) {
+        if (!write_output(file, "")) {
             status = kStatusInputOutput;
             return std::nullopt;
         }
     }
     const std::int64_t start = platform::monotonic_ns();
-    const platform::ProgramRun run =
-        platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err", timeout);
+    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors, timeout);
     if (!run.started) {
         std::error_code ignored;
-        for (const char* extension : {".txt", ".err"}) fs::remove(stem + extension, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -215,7 +215,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     RunRecord record;
     record.status = run.status;
     if (run.timed_out) record.timed_out_after = settings.timeout_text;
-    if (!write_output(stem + ".status", status_file_text(record))) {
+    if (!write_output(stem + run_file_extension(RunFile::Status), status_file_text(record))) {
         status = kStatusInputOutput;
         return std::nullopt;
     }
@@ -305,7 +305,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
+        const std::string stem = (*folder / run_stem(number)).string();
         if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
         }
@@ -313,9 +313,9 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
                                                          folder->string(), !settings.save_dir.empty(), status);
         if (record && platform::stop_signal() != 0) {
             // The runs done before the stop are kept, not the one it cut short.
-            for (const char* extension : {".txt", ".err", ".status"}) {
+            for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + extension, ignored);
+                fs::remove(stem + run_file_extension(file), ignored);
             }
             break;
         }
@@ -341,7 +341,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
                     " finished run" + (set.runs.size() == 1 ? " is" : "s are") + " kept in the summary" +
                     (settings.save_dir.empty() ? "" : " and the save folder"));
-        return kSignalStatusBase + signal_number;
+        return korvanex::kSignalStatusBase + signal_number;
     }
     if (!written) return kStatusInputOutput;
     return runs_status(set.runs);

@@ -122,7 +122,7 @@ ordered_json record_to_json(const RunSet& set) {
         run["timed_out_after"] = r.timed_out_after.empty() ? ordered_json(nullptr) : ordered_json(r.timed_out_after);
         const std::string failure = run_failure(set.runs, i);
         run["failure"] = failure.empty() ? ordered_json(nullptr) : ordered_json(failure);
-        run["report"] = r.parsed ? to_json(kRunStem + std::to_string(i + 1) + ".txt", r.report) : ordered_json(nullptr);
+        run["report"] = r.parsed ? to_json(run_file_name(i + 1, RunFile::Report), r.report) : ordered_json(nullptr);
         j["runs"].push_back(run);
     }
     j["interrupted"] = set.interrupted;

@@ -75,15 +75,6 @@ struct RunSet {
     std::optional<SoakRecord> soak;  // a run --duration's budget and end
 };
 
-// Whether the run passed on its own: status 0, not stopped for its time, and
-// a report that says PASS. Whether it agrees with the runs before it is
-// run_failure()'s to say (analysis/soak.h).
-bool run_passed(const RunRecord& run);
-
-// The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
-// 2 unsupported, 3 incomplete.
-int outcome_status(Outcome outcome);
-
 // The name of the record a `run --save` folder holds beside its runs.
 constexpr const char* kSavedRecordName = "record.json";
 

@@ -14,6 +14,8 @@
 
 #include "model/save_folder.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -42,19 +44,12 @@ LoadResult failure(const std::string& name, const std::string& reason) {
 }
 
 // The run numbers of a save folder's run-N.txt files, in order.
-std::vector<unsigned long> saved_runs(const fs::path& folder, std::string& error) {
-    std::vector<unsigned long> numbers;
+std::vector<std::size_t> saved_runs(const fs::path& folder, std::string& error) {
+    std::vector<std::size_t> numbers;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        const std::string stem = kRunStem;
-        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
-            name.compare(name.size() - 4, 4, ".txt") != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-        numbers.push_back(std::strtoul(digits.c_str(), nullptr, 10));
+        const std::optional<SavedRunFile> file = saved_run_file(it->path().filename().string());
+        if (file && file->file == RunFile::Report) numbers.push_back(file->number);
     }
     if (code) error = code.message();
     std::sort(numbers.begin(), numbers.end());
@@ -72,7 +67,7 @@ LoadResult load_folder(const std::string& path) {
         return result;
     }
     std::string error;
-    const std::vector<unsigned long> numbers = saved_runs(folder, error);
+    const std::vector<std::size_t> numbers = saved_runs(folder, error);
     if (!error.empty()) return failure(path, error);
     if (numbers.empty()) return failure(path, "no run-N.txt reports in the folder");
     LoadResult result;
@@ -80,8 +75,8 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.version = companion_version();
     result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
                                                         : folder.filename().string();
-    for (const unsigned long n : numbers) {
-        ReadRunResult read = read_run((folder / (kRunStem + std::to_string(n))).string());
+    for (const std::size_t n : numbers) {
+        ReadRunResult read = read_run((folder / run_stem(n)).string());
         if (!read.ok) {
             LoadResult bad;
             bad.error = read.error;
@@ -100,22 +95,23 @@ ReadRunResult read_run(const std::string& stem) {
     RunRecord& run = result.run;
     std::string text;
     std::string reason;
-    if (!read_input(stem + ".txt", text, reason)) {
-        run.error = input_error(stem + ".txt", reason);
+    if (!read_input(stem + run_file_extension(RunFile::Report), text, reason)) {
+        run.error = input_error(stem + run_file_extension(RunFile::Report), reason);
     } else {
         const ParseResult parsed = parse_report(text);
         run.parsed = parsed.ok;
         if (parsed.ok) {
             run.report = parsed.report;
         } else {
-            run.error = error_message(stem + ".txt", parsed.error);
+            run.error = error_message(stem + run_file_extension(RunFile::Report), parsed.error);
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
+    const std::string status_file = stem + run_file_extension(RunFile::Status);
     std::error_code code;
-    if (fs::exists(stem + ".status", code)) {
-        if (!read_input(stem + ".status", text, reason)) {
-            result.error = input_error(stem + ".status", reason);
+    if (fs::exists(status_file, code)) {
+        if (!read_input(status_file, text, reason)) {
+            result.error = input_error(status_file, reason);
             return result;
         }
         // The status, alone on the first line; "timed out after D" may follow.
@@ -128,14 +124,14 @@ ReadRunResult read_run(const std::string& stem) {
                                  lines[1].size() > std::string(kTimedOutLine).size());
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
             !second_ok) {
-            result.error = input_error(stem + ".status", text.empty() ? "the file is empty, not an exit status"
+            result.error = input_error(status_file, text.empty() ? "the file is empty, not an exit status"
                                                                       : "not an exit status");
             return result;
         }
         run.status = static_cast<int>(std::strtol(first.c_str(), nullptr, 10));
         if (lines.size() == 2) run.timed_out_after = lines[1].substr(std::string(kTimedOutLine).size());
     }
-    if (read_input(stem + ".err", text, reason)) run.stderr_lines = lines_of(text);
+    if (read_input(stem + run_file_extension(RunFile::Stderr), text, reason)) run.stderr_lines = lines_of(text);
     result.ok = true;
     return result;
 }
