@@ -187,11 +187,9 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
 
 // One run into the files `stem`.txt, .err and .status, stopped after
 // `timeout` seconds when that is above 0; nullopt, with the problem printed
-// and `status` set, when it could not be made. `shown` is how messages name
-// the files' folder: empty for a temporary one, which is gone by the time
-// they are read.
+// and `status` set, when it could not be made.
 std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
-                                  double timeout, const std::string& folder, bool shown, int& status) {
+                                  double timeout, int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
     const std::string report = stem + run_file_extension(RunFile::Report);
@@ -225,13 +223,6 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     record.error = read.run.error;
     record.stderr_lines = read.run.stderr_lines;
     record.duration_seconds = duration;
-    if (!shown && !record.error.empty()) {
-        // "run-2.txt: ...", not the path of a folder that is removed.
-        std::string prefix = (fs::path(folder) / "").string();
-        for (std::size_t at = record.error.find(prefix); at != std::string::npos; at = record.error.find(prefix)) {
-            record.error.erase(at, prefix.size());
-        }
-    }
     return record;
 }
 
@@ -309,8 +300,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
         }
-        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set),
-                                                         folder->string(), !settings.save_dir.empty(), status);
+        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set), status);
         if (record && platform::stop_signal() != 0) {
             // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {

@@ -39,7 +39,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.error = input_error(name, reason);
+    result.problem = {name, reason};
     return result;
 }
 
@@ -79,7 +79,7 @@ LoadResult load_folder(const std::string& path) {
         ReadRunResult read = read_run((folder / run_stem(n)).string());
         if (!read.ok) {
             LoadResult bad;
-            bad.error = read.error;
+            bad.problem = read.problem;
             return bad;
         }
         result.set.runs.push_back(std::move(read.run));
@@ -96,14 +96,14 @@ ReadRunResult read_run(const std::string& stem) {
     std::string text;
     std::string reason;
     if (!read_input(stem + run_file_extension(RunFile::Report), text, reason)) {
-        run.error = input_error(stem + run_file_extension(RunFile::Report), reason);
+        run.error = reason;
     } else {
         const ParseResult parsed = parse_report(text);
         run.parsed = parsed.ok;
         if (parsed.ok) {
             run.report = parsed.report;
         } else {
-            run.error = error_message(stem + run_file_extension(RunFile::Report), parsed.error);
+            run.error = describe(parsed.error);
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
@@ -111,7 +111,7 @@ ReadRunResult read_run(const std::string& stem) {
     std::error_code code;
     if (fs::exists(status_file, code)) {
         if (!read_input(status_file, text, reason)) {
-            result.error = input_error(status_file, reason);
+            result.problem = {status_file, reason};
             return result;
         }
         // The status, alone on the first line; "timed out after D" may follow.
@@ -124,8 +124,7 @@ ReadRunResult read_run(const std::string& stem) {
                                  lines[1].size() > std::string(kTimedOutLine).size());
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
             !second_ok) {
-            result.error = input_error(status_file, text.empty() ? "the file is empty, not an exit status"
-                                                                      : "not an exit status");
+            result.problem = {status_file, text.empty() ? "the file is empty, not an exit status" : "not an exit status"};
             return result;
         }
         run.status = static_cast<int>(std::strtol(first.c_str(), nullptr, 10));
@@ -152,7 +151,7 @@ LoadResult load_runs(const std::string& path) {
     LoadResult result;
     const ParseResult parsed = parse_report(text);
     if (!parsed.ok) {
-        result.error = error_message(name, parsed.error);
+        result.problem = {name, describe(parsed.error)};
         return result;
     }
     RunRecord run;

@@ -21,7 +21,7 @@ LoadResult load_runs(const std::string& path);
 struct ReadRunResult {
     bool ok = false;  // false: a .status file that is empty or holds no status
     RunRecord run;
-    std::string error;  // "korvanex-report: FILE: reason", one line
+    InputProblem problem;  // when not ok
 };
 ReadRunResult read_run(const std::string& stem);
 
