@@ -101,6 +101,9 @@ TEST(MaxDrop, OneForAllOrPerFigure) {
         {"single=5,", false, {}},
         {"5,peak=3", false, {}},
         {"peak=1e3", false, {}},
+        {"1000", true, {1000, 1000, 1000}},
+        {"1000.5", false, {}},
+        {"arena=1001", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -354,6 +357,15 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         ASSERT_EQ(v.failed_runs.size(), 1u);
         EXPECT_EQ(v.failed_runs[0].run, 2u);
         EXPECT_EQ(v.failed_runs[0].what, "checksum mismatch: AVX2 peak -3713, scalar -3712");
+    }
+    {
+        // A run whose arena failed (no blocks) gives no arena value: its
+        // figure is not pooled with the others.
+        RunRecord no_arena = sample_run(14.0, 41.0, 9.99);
+        no_arena.report.arena_blocks = 0;
+        const BaselineVerdict v = judge_baseline({base}, {side("now", {sample_run(14.0, 41.0, 0.41), no_arena})}, {}, false);
+        EXPECT_EQ(v.figures[2].current, (std::vector<double>{0.41}));
+        EXPECT_EQ(v.figures[0].current.size(), 2u);
     }
     {
         // Per-figure limits: 8 % down on peak passes with peak=10, fails with the default.

@@ -462,6 +462,10 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
         {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet)\n"},
         {{"parse", "--frob"}, "korvanex-report: The following argument was not expected: --frob\n"},
         {{"run", "-n", "0"}, "korvanex-report: --runs: Value 0 not in range 1 to 1000\n"},
+        // No duration overflows into one that is already spent.
+        {{"run", "--duration", "99999999999999999999s"},
+         "korvanex-report: --duration: '99999999999999999999s': the duration must be at most 720h (30 days)\n"},
+        {{"run", "--timeout", "721h"}, "korvanex-report: --timeout: '721h': the duration must be at most 720h"},
         {{}, "korvanex-report: A subcommand is required\n"},
     };
     for (const Case& c : cases) {
@@ -471,7 +475,9 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
     }
     const ProcessResult help = companion({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* line : {"  64   a bad command line", "  125  the benchmark cannot be found or started"}) {
+    for (const char* line : {"parse and plain compare report data: they end with 0 on a report of a failed",
+                             "  64   a bad command line", "  125  the benchmark cannot be found or started",
+                             "  130  run stopped by SIGINT", "  143  run stopped by SIGTERM"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
     }
 }

@@ -221,6 +221,11 @@ DropLimitsResult parse_max_drop(std::string_view text) {
         result.limits = {all, all, all};
         return result;
     }
+    if (!text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos) {
+        result.error = "'" + std::string(text) + "' is not a percentage from 0 to " +
+                       format_number("%g", kLargestMaxDrop);
+        return result;
+    }
     std::set<std::string> seen;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -238,7 +243,8 @@ DropLimitsResult parse_max_drop(std::string_view text) {
             return result;
         }
         if (!parse_percent(item.substr(equals + 1), value)) {
-            result.error = "'" + std::string(item) + "': the percentage is not a number of 0 or more";
+            result.error = "'" + std::string(item) + "': the percentage is not a number from 0 to " +
+                           format_number("%g", kLargestMaxDrop);
             return result;
         }
         if (!seen.insert(key).second) {
