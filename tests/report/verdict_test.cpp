@@ -272,6 +272,7 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
          "trailing-status/run-1.status: not an exit status"},
         {"a status file in plain compare too", {bad_status("plain-status", "x"), base}, kInputOutput,
          "plain-status/run-1.status: not an exit status"},
+        {"plain compare reports a failed run's data", {mismatch, base}, kOk, "mismatch"},
         {"no current side", {"--baseline", base}, kUsage, ""},
         {"a bad limit", {"--baseline", base, base, "--max-drop", "speed=3"}, kUsage, "speed=3"},
         {"a limit above 1000 %", {"--baseline", base, base, "--max-drop", "1001"}, kUsage, "1001"},
@@ -285,7 +286,10 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
         const std::string& where = c.status == kInputOutput || c.status == kUsage ? run.err : run.out;
         EXPECT_NE(where.find(c.says), std::string::npos) << run.out << run.err;
-    }
+    }    // parse reports data too: a failed run's report, read correctly, is 0.
+    const ProcessResult parsed = companion({"parse", mismatch});
+    EXPECT_EQ(parsed.exit_code, kOk) << parsed.err;
+    EXPECT_NE(parsed.out.find("\"outcome\": \"mismatch\""), std::string::npos) << parsed.out;
 }
 
 // A number outside its field's range (a hand-edited or corrupt export) is an
