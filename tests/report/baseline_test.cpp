@@ -255,6 +255,10 @@ TEST(FigureVerdicts, HolmCorrectionAcrossTheFigures) {
     EXPECT_DOUBLE_EQ(figures[1].p_holm, 2 * 8.0 / 252.0);
     EXPECT_DOUBLE_EQ(figures[2].p_holm, 1.0);
     EXPECT_TRUE(figures[0].regression) << "0.024 < 0.05";
+    // The example of docs/baseline-verdict.md.
+    EXPECT_EQ(figure_line(figures[0]),
+              "single: 7.0 % slower (14.20 ± 0.16 → 13.20 ± 0.16 GB/s), a regression: past the 5 % limit, U test p = "
+              "0.024 after Holm's correction for 3 figures (0.00794 alone) < 0.05");
     EXPECT_FALSE(figures[1].regression) << "0.063 >= 0.05";
     EXPECT_EQ(figure_line(figures[1]),
               "peak: 8.1 % slower (40.20 ± 0.16 → 36.95 ± 1.79 GB/s), past the 5 % limit but likely noise: U test "
