@@ -1,6 +1,6 @@
 #include "export/json.h"
 
-#include "analysis/soak.h"
+#include "model/run_outcome.h"
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
 #include "model/version.h"
