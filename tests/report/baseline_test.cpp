@@ -367,7 +367,8 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         // figure is not pooled with the others.
         RunRecord no_arena = sample_run(14.0, 41.0, 9.99);
         no_arena.report.arena_blocks = 0;
-        const BaselineVerdict v = judge_baseline({base}, {side("now", {sample_run(14.0, 41.0, 0.41), no_arena})}, {}, false);
+        const BaselineVerdict v =
+            judge_baseline({base}, {side("now", {sample_run(14.0, 41.0, 0.41), no_arena})}, {}, false);
         EXPECT_EQ(v.figures[2].current, (std::vector<double>{0.41}));
         EXPECT_EQ(v.figures[0].current.size(), 2u);
     }

@@ -99,8 +99,8 @@ TEST(RunFailure, ChecksumsThatDriftFromTheFirstRun) {
         EXPECT_EQ(run_failure(c.runs, c.runs.size() - 1), c.failure);
         EXPECT_TRUE(run_passed(c.runs.back())) << "on its own, it passed";
     }
-    EXPECT_EQ(failed_runs({small_run(2076), small_run(2080), small_run(2076), parsed_run(testing::mismatch_report(), 1)}),
-              2u);
+    const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
+    EXPECT_EQ(failed_runs({small_run(2076), small_run(2080), small_run(2076), mismatch}), 2u);
 }
 
 TEST(RunFailure, OutcomeStatusesAreTheBenchmarks) {

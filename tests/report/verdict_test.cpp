@@ -743,7 +743,8 @@ TEST(RunCommand, FailedRunsAreNamedWhereTheyAreShown) {
         {"cat " + report_file + "; exit 1",
          "  -3712  checksum mismatch: AVX2 peak -3713, scalar -3712\n",
          "| checksum mismatch: AVX2 peak -3713, scalar -3712 |"},
-        {"echo hello", "1    0       unreadable   unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\"\n",
+        {"echo hello",
+         "1    0       unreadable   unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\"\n",
          "| unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\" |"},
     };
     for (const Case& c : cases) {

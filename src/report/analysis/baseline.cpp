@@ -72,11 +72,12 @@ std::string judgement(const FigureVerdict& f) {
                                                        : "no value on the current side";
     }
     const std::string p = f.noise_judged ? p_text(f) : "";
+    const std::string alpha = format_number("%g", kNoiseAlpha);
     if (f.regression) {
-        return "a regression: past " + limit + (p.empty() ? " (too few runs to judge noise)" : ", " + p + " < " +
-                                                                                                    format_number("%g", kNoiseAlpha));
+        return "a regression: past " + limit +
+               (p.empty() ? " (too few runs to judge noise)" : ", " + p + " < " + alpha);
     }
-    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + format_number("%g", kNoiseAlpha);
+    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + alpha;
     return "within " + limit + (p.empty() ? "" : " (" + p + ")");
 }
 

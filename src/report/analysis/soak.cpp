@@ -201,7 +201,8 @@ std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, 
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (run_failure(runs, i).empty()) continue;
         const bool stopped = soak.stopped == "first failure";
-        lines.push_back(describe_failed_run(runs, i) + (stopped ? "; the soak stopped there (--keep-going runs on)" : ""));
+        lines.push_back(describe_failed_run(runs, i) +
+                        (stopped ? "; the soak stopped there (--keep-going runs on)" : ""));
         break;
     }
     return lines;

@@ -124,7 +124,8 @@ ReadRunResult read_run(const std::string& stem) {
                                  lines[1].size() > std::string(kTimedOutLine).size());
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
             !second_ok) {
-            result.problem = {status_file, text.empty() ? "the file is empty, not an exit status" : "not an exit status"};
+            result.problem = {status_file,
+                              text.empty() ? "the file is empty, not an exit status" : "not an exit status"};
             return result;
         }
         run.status = static_cast<int>(std::strtol(first.c_str(), nullptr, 10));
