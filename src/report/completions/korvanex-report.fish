@@ -37,6 +37,7 @@ complete -c korvanex-report -n $run -l export-markdown -r -F -d 'Write the summa
 complete -c korvanex-report -n $run -l export-prometheus -r -F -d 'Write Prometheus metrics'
 complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
 complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
+complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes longer'
 # After --, fish offers no options of the command itself: korvanex's own are
 # plain arguments there.
 set -l benchmark '__fish_seen_subcommand_from run; and __korvanex_report_after_dashes'
