@@ -12,6 +12,7 @@
 #include "model/status.h"
 
 #include "model/format.h"
+#include "model/text.h"
 #include "model/version.h"
 
 namespace korvanex::report {
@@ -264,16 +265,17 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
 }
 
 void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
-    std::fprintf(out, "baseline: %s (%zu run%s)\n", join(v.baseline_sources, ", ").c_str(), v.baseline_runs,
+    std::fprintf(out, "baseline: %s (%zu run%s)\n", visible_text(join(v.baseline_sources, ", ")).c_str(), v.baseline_runs,
                  v.baseline_runs == 1 ? "" : "s");
-    std::fprintf(out, "current:  %s (%zu run%s)\n", join(v.current_sources, ", ").c_str(), v.current_runs,
+    std::fprintf(out, "current:  %s (%zu run%s)\n", visible_text(join(v.current_sources, ", ")).c_str(), v.current_runs,
                  v.current_runs == 1 ? "" : "s");
     for (const Difference& d : v.differences) {
         std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), d.baseline.c_str(),
                      d.current.c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
     }
     for (const FailedRun& r : v.failed_runs) {
-        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), r.source.c_str(), r.run, r.what.c_str());
+        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), visible_text(r.source).c_str(), r.run,
+                     visible_text(r.what).c_str());
     }
     for (const FigureVerdict& f : v.figures) std::fprintf(out, "%s\n", figure_line(f).c_str());
     const std::string note = noise_note(v);

@@ -7,6 +7,7 @@
 
 #include "io/input.h"
 #include "model/record.h"
+#include "model/text.h"
 #include "parse/load.h"
 
 namespace korvanex::report {
@@ -70,7 +71,7 @@ bool is_fleet_output(const std::string& path) {
 std::string host_of_path(const std::string& path) {
     fs::path p(path);
     while (!p.empty() && p.filename().empty()) p = p.parent_path();  // "dir/"
-    return p.stem().string();
+    return valid_utf8(p.stem().string());
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
             } else if (!is_fleet_output(input)) {
                 const std::string prefix = "korvanex-report: ";
                 const bool prefixed = loaded.error.compare(0, prefix.size(), prefix) == 0;
-                hosts.push_back(unreadable_host(host_of_path(input), input,
+                hosts.push_back(unreadable_host(host_of_path(input), input_name(input),
                                                 prefixed ? loaded.error.substr(prefix.size()) : loaded.error));
             }
         }

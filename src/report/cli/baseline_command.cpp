@@ -6,6 +6,7 @@
 
 #include "analysis/baseline.h"
 #include "cli/commands.h"
+#include "export/text.h"
 #include "model/record.h"
 #include "parse/load.h"
 
@@ -18,7 +19,7 @@ bool load_side(const std::vector<std::string>& sources, std::vector<RunSet>& set
     for (const std::string& source : sources) {
         LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            std::fprintf(stderr, "%s\n", terminal_text(loaded.error).c_str());
             return false;
         }
         sets.push_back(std::move(loaded.set));
@@ -35,7 +36,7 @@ int compare_with_baseline(const BaselineSettings& settings) {
     const BaselineVerdict verdict = judge_baseline(baseline, current, settings.limits, settings.allow_different);
     bool written = true;
     if (!settings.export_json.empty()) {
-        written = write_output(settings.export_json, baseline_to_json(verdict).dump(2) + "\n") && written;
+        written = write_output(settings.export_json, json_document(baseline_to_json(verdict))) && written;
     }
     if (!settings.export_markdown.empty()) {
         written = write_output(settings.export_markdown, baseline_markdown(verdict)) && written;

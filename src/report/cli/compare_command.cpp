@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "export/text.h"
 #include "analysis/compare.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -28,10 +29,10 @@ int compare_sources(const CompareSettings& settings) {
     for (const std::string& source : settings.sources) {
         const LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            std::fprintf(stderr, "%s\n", terminal_text(loaded.error).c_str());
             return kStatusInputOutput;
         }
-        sides.push_back(compared_side(source, loaded.set));
+        sides.push_back(compared_side(valid_utf8(source), loaded.set));
     }
     if (!settings.svg_path.empty() && !write_output(settings.svg_path, comparison_svg(sides))) {
         return kStatusInputOutput;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "export/text.h"
 #include "io/input.h"
 #include "export/prometheus.h"
 #include "model/record.h"
@@ -61,7 +62,7 @@ int parse_files(ParseSettings settings) {
             }
             problem = error_message(name, parsed.error);
         }
-        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fprintf(stderr, "%s\n", terminal_text(problem).c_str());
         any_bad = true;
         if (!settings.keep_going) return kStatusInputOutput;
     }
@@ -70,9 +71,7 @@ int parse_files(ParseSettings settings) {
     const std::string text =
         settings.format == "csv"          ? to_csv(rows)
         : settings.format == "prometheus" ? prometheus_text(metrics)
-                                          : nlohmann::ordered_json(rows).dump(2, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) +
-                                                "\n";
+                                          : json_document(nlohmann::ordered_json(rows));
     if (!write_output("-", text)) return kStatusInputOutput;
     return any_bad ? kStatusInputOutput : kStatusOk;
 }

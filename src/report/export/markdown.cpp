@@ -1,30 +1,13 @@
 #include "export/markdown.h"
 
 #include "export/fleet_cells.h"
+#include "export/text.h"
 #include "model/format.h"
 
 namespace korvanex::report {
 
-namespace {
-
-std::string markdown_cell(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string fleet_to_markdown(const Fleet& fleet) {
-    std::string md = "## Korvanex fleet\n\n" + counts_line(fleet) + "\n\n";
+    std::string md = "## Korvanex fleet\n\n" + markdown_cell(counts_line(fleet)) + "\n\n";
     md += "| host | verdict | group | single GB/s | peak GB/s | scaling | arena ns/block | reason |\n";
     md += "|---|---|---|---:|---:|---:|---:|---|\n";
     for (const FleetHost& h : fleet.hosts) {
@@ -36,7 +19,7 @@ std::string fleet_to_markdown(const Fleet& fleet) {
     md += "\n| group | hosts | hardware | single GB/s | peak GB/s | scaling | arena ns/block |\n";
     md += "|---|---:|---|---|---|---:|---:|\n";
     for (const FleetGroup& g : fleet.groups) {
-        md += "| " + g.id + " | " + std::to_string(g.hosts) + " | " + markdown_cell(group_label(g)) + " | " +
+        md += "| " + markdown_cell(g.id) + " | " + std::to_string(g.hosts) + " | " + markdown_cell(group_label(g)) + " | " +
               figure_text(g.single_gbps, 2, true) + " | " + figure_text(g.peak_gbps, 2, true) + " | " +
               figure_text(g.scaling, 2, false) + " | " + figure_text(g.arena_ns_per_block, 3, false) + " |\n";
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "model/text.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -56,7 +58,7 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
 }
 
 std::string input_error(const std::string& name, const std::string& reason) {
-    return "korvanex-report: " + name + ": " + reason;
+    return "korvanex-report: " + valid_utf8(name) + ": " + reason;
 }
 
 std::string trimmed(const std::string& text) {
@@ -66,6 +68,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : valid_utf8(path); }
 
 }  // namespace korvanex::report
