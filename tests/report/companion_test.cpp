@@ -448,6 +448,37 @@ TEST(Companion, WriteErrorsAreReported) {
     }
 }
 
+// An output file is made under a temporary name that no other writer can
+// hold (O_EXCL), on the disk (fsync) before it takes its final name, and the
+// rename itself on the disk (fsync of the folder) before the program ends.
+TEST(Companion, OutputFilesAreCreatedExclusivelyAndFlushed) {
+    if (!program_on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const fs::path dir = scratch("durable");
+    const std::string report = write_file(dir / "a.txt", testing::kPassReport);
+    const fs::path svg = dir / "chart.svg";
+    const fs::path trace = dir / "trace.txt";
+    ProcessOptions options;
+    options.argv = {"strace", "-f", "-e", "trace=openat,fsync,rename,renameat,renameat2", "-o", trace.string(),
+                    KORVANEX_REPORT_EXE, "compare", report, "--svg", svg.string()};
+    const ProcessResult run = run_process(options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> steps;
+    for (const std::string& line : korvanex::testing::split_lines(read_file(trace))) {
+        if (line.find(svg.string() + ".tmp-") != std::string::npos && line.find("openat(") != std::string::npos) {
+            EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
+            steps.push_back("create");
+        } else if (line.find("fsync(") != std::string::npos) {
+            steps.push_back("fsync");
+        } else if (line.find("rename") != std::string::npos && line.find(svg.string() + "\"") != std::string::npos) {
+            steps.push_back("rename");
+        } else if (line.find("\"" + dir.string() + "\"") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos) {
+            steps.push_back("open folder");
+        }
+    }
+    const std::vector<std::string> expected = {"create", "fsync", "rename", "open folder", "fsync"};
+    EXPECT_EQ(steps, expected) << read_file(trace);
+}
+
 TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
     const ProcessResult version = companion({"--version"});
     EXPECT_EQ(version.exit_code, 0);

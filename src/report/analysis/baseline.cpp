@@ -20,7 +20,6 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-constexpr double kUnchanged = 0.05;  // a change that prints as 0.0 %
 
 bool parse_percent(std::string_view text, double& value) {
     const std::string s(text);
@@ -33,10 +32,6 @@ bool parse_percent(std::string_view text, double& value) {
 
 const char* value_format(const FigureVerdict& f) { return f.unit == "GB/s" ? "%.1f" : "%.3f"; }
 
-std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
-    const char* format = value_format(f);
-    return n > 1 ? format_number(format, mean) + " ± " + format_number(format, stddev) : format_number(format, mean);
-}
 
 // "within the 5 % limit", "a regression: past the 5 % limit, U test p = 0.008", ...
 std::string judgement(const FigureVerdict& f) {
@@ -115,6 +110,15 @@ nlohmann::ordered_json side_json(const std::vector<double>& values, double mean,
     return j;
 }
 
+
+
+}  // namespace
+
+std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
+    const char* format = value_format(f);
+    return n > 1 ? format_number(format, mean) + " ± " + format_number(format, stddev) : format_number(format, mean);
+}
+
 std::string outcome_text(const BaselineVerdict& v) {
     std::vector<std::string> reasons;
     std::vector<std::string> regressed;
@@ -147,8 +151,6 @@ std::string noise_note(const BaselineVerdict& v) {
     }
     return note;
 }
-
-}  // namespace
 
 DropLimitsResult parse_max_drop(std::string_view text) {
     DropLimitsResult result;
@@ -319,47 +321,4 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     }
     return j;
 }
-
-std::string baseline_markdown(const BaselineVerdict& v) {
-    std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
-    md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) +
-          " runs); current: " + join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
-    md += "| figure | baseline | current | change | limit | U test p | verdict |\n";
-    md += "|---|---|---|---|---|---|---|\n";
-    for (const FigureVerdict& f : v.figures) {
-        const std::string base =
-            f.baseline.empty() ? "-"
-                               : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
-        const std::string now =
-            f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
-        const std::string change = !f.compared ? "-"
-                                   : std::fabs(f.drop_percent) < kUnchanged
-                                       ? "unchanged"
-                                       : format_number("%.1f", std::fabs(f.drop_percent)) + " % " +
-                                             (f.drop_percent > 0.0 ? "slower" : "faster");
-        const std::string verdict = !f.compared    ? "not compared"
-                                    : f.regression ? "**regression**"
-                                    : f.past_limit ? "noise"
-                                                   : "ok";
-        md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
-              format_number("%g", f.max_drop_percent) + " % | " +
-              (f.noise_judged ? format_number("%.3f", f.p_value) : "-") + " | " + verdict + " |\n";
-    }
-    const std::string note = noise_note(v);
-    if (!note.empty()) md += "\n" + note + ".\n";
-    if (!v.differences.empty()) {
-        md += "\nUnlike sides" + std::string(v.allow_different ? " (allowed by `--allow-different`)" : "") + ":\n\n";
-        for (const Difference& d : v.differences) {
-            md += "- " + d.what + ": " + d.baseline + " on the baseline, " + d.current + " now\n";
-        }
-    }
-    if (!v.failed_runs.empty()) {
-        md += "\nFailed runs:\n\n";
-        for (const FailedRun& r : v.failed_runs) {
-            md += "- " + r.side + " `" + r.source + "`, run " + std::to_string(r.run) + ": " + r.what + "\n";
-        }
-    }
-    return md;
-}
-
 }  // namespace korvanex::report

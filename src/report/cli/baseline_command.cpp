@@ -6,6 +6,7 @@
 
 #include "analysis/baseline.h"
 #include "cli/commands.h"
+#include "export/markdown.h"
 #include "export/text.h"
 #include "model/record.h"
 #include "parse/load.h"

@@ -26,6 +26,8 @@
 #include "analysis/soak.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "export/markdown.h"
+#include "export/text.h"
 #include "model/version.h"
 
 namespace korvanex::report {
@@ -256,7 +258,8 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         const std::size_t number = set.runs.size() + 1;
         const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
         if (!settings.quiet && !soak) {
-            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
+            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count,
+                         terminal_text(benchmark).c_str());
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
         if (record && soak && platform::stop_signal() != 0) {

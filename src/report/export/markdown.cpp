@@ -1,5 +1,8 @@
 #include "export/markdown.h"
 
+#include <cmath>
+
+#include "analysis/runs.h"
 #include "export/fleet_cells.h"
 #include "export/text.h"
 #include "model/format.h"
@@ -25,6 +28,78 @@ std::string fleet_to_markdown(const Fleet& fleet) {
     }
     md += "\nA host is slow when its single or peak GB/s is more than " + fixed(fleet.max_drop_percent, 1) +
           "% below its group's median and outside the band (median +/- 3 x 1.4826 x MAD).\n";
+    return md;
+}
+
+std::string baseline_markdown(const BaselineVerdict& v) {
+    std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
+    md += "Baseline: " + markdown_cell(join(v.baseline_sources, ", ")) + " (" + std::to_string(v.baseline_runs) +
+          " runs); current: " + markdown_cell(join(v.current_sources, ", ")) + " (" + std::to_string(v.current_runs) + " runs).\n\n";
+    md += "| figure | baseline | current | change | limit | U test p | verdict |\n";
+    md += "|---|---|---|---|---|---|---|\n";
+    for (const FigureVerdict& f : v.figures) {
+        const std::string base =
+            f.baseline.empty() ? "-"
+                               : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
+        const std::string now =
+            f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
+        const std::string change = !f.compared ? "-"
+                                   : std::fabs(f.drop_percent) < kUnchanged
+                                       ? "unchanged"
+                                       : format_number("%.1f", std::fabs(f.drop_percent)) + " % " +
+                                             (f.drop_percent > 0.0 ? "slower" : "faster");
+        const std::string verdict = !f.compared    ? "not compared"
+                                    : f.regression ? "**regression**"
+                                    : f.past_limit ? "noise"
+                                                   : "ok";
+        md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
+              format_number("%g", f.max_drop_percent) + " % | " +
+              (f.noise_judged ? format_number("%.3f", f.p_value) : "-") + " | " + verdict + " |\n";
+    }
+    const std::string note = noise_note(v);
+    if (!note.empty()) md += "\n" + note + ".\n";
+    if (!v.differences.empty()) {
+        md += "\nUnlike sides" + std::string(v.allow_different ? " (allowed by `--allow-different`)" : "") + ":\n\n";
+        for (const Difference& d : v.differences) {
+            md += "- " + d.what + ": " + markdown_cell(d.baseline) + " on the baseline, " + markdown_cell(d.current) + " now\n";
+        }
+    }
+    if (!v.failed_runs.empty()) {
+        md += "\nFailed runs:\n\n";
+        for (const FailedRun& r : v.failed_runs) {
+            md += "- " + r.side + " " + markdown_cell(r.source) + ", run " + std::to_string(r.run) + ": " + markdown_cell(r.what) +
+                  "\n";
+        }
+    }
+    return md;
+}
+
+std::string summary_markdown(const RunSet& set) {
+    const std::vector<RunRecord>& runs = set.runs;
+    std::string md = "## Korvanex runs";
+    if (!set.context.host.empty()) md += " on " + markdown_cell(set.context.host);
+    md += "\n\n| run | status | outcome | buffer bytes | single GB/s | peak GB/s | scaling | arena ns/block | "
+          "scalar checksum |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunCells c = run_cells(i, runs[i]);
+        md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " | " + c.single + " | " +
+              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " |\n";
+    }
+    for (const BufferGroup& g : group_statistics(runs)) {
+        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
+        md += "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+        for (const FigureSummary& f : g.figures) {
+            const StatCells c = stat_cells(f);
+            md += std::string("| ") + f.figure->label + " | " + c.n + " | " + c.min + " | " + c.median + " | " + c.max +
+                  " | " + c.mean + " | " + c.deviation + " | " + c.spread + " |\n";
+        }
+    }
+    md += "\n";
+    for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
+    for (const std::string& note : statistics_notes(runs)) md += "- statistics: " + note + "\n";
+    const std::vector<std::string> faults = checksum_faults(runs);
+    if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";
+    for (const std::string& fault : faults) md += "- checksums: " + fault + "\n";
     return md;
 }
 

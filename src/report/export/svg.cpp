@@ -115,9 +115,21 @@ std::string without_trailing_space(std::string text) {
     return text;
 }
 
+// `word` in pieces no wider than `width`, broken between characters.
+std::vector<std::string> broken(const std::string& word, double size, double width) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t at = 0; at < word.size();) {
+        const std::size_t start = at;
+        next_code_point(word, at);
+        const std::string character = word.substr(start, at - start);
+        if (!pieces.back().empty() && text_width(pieces.back() + character, size) > width) pieces.emplace_back();
+        pieces.back() += character;
+    }
+    return pieces;
+}
+
 // `text` in lines no wider than `width`: broken after ", " where it can be,
-// else at spaces, and a word wider on its own shortened in the middle until
-// it fits.
+// else at spaces, and a word wider on its own between its characters.
 std::vector<std::string> wrapped(const std::string& text, double size, double width) {
     std::vector<std::string> words;
     for (const std::string& phrase : split_after(text, ", ")) {
@@ -126,14 +138,12 @@ std::vector<std::string> wrapped(const std::string& text, double size, double wi
             continue;
         }
         for (const std::string& word : split_after(phrase, " ")) {
-            if (!without_trailing_space(word).empty()) words.push_back(without_trailing_space(word));
+            if (without_trailing_space(word).empty()) continue;
+            for (std::string& piece : broken(without_trailing_space(word), size, width)) words.push_back(piece);
         }
     }
     std::vector<std::string> lines;
-    for (std::string word : words) {
-        for (std::size_t n = character_count(word); n > 1 && text_width(word, size) > width; --n) {
-            word = shortened(word, n - 1);
-        }
+    for (const std::string& word : words) {
         if (!lines.empty() && text_width(lines.back() + " " + word, size) <= width) {
             lines.back() += " " + word;
         } else {
