@@ -417,6 +417,25 @@ TEST(Companion, InputProblemsAreOneLineAndStatus2) {
     }
 }
 
+// An exception that no command turned into a message of its own (here: the
+// memory for a 30 MB JSON string runs out while it is parsed) is still one
+// line with the program's name and status 2, never an abort (status 134).
+TEST(Companion, AnExceptionLeftOverIsOneLineAndStatus2) {
+    if (korvanex::testing::built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer's runtime reserves more address space than the limit";
+    }
+    const fs::path dir = scratch("last_resort");
+    const std::string record =
+        write_file(dir / "big.json", "{\"schema\": 1, \"x\": \"" + std::string(30'000'000, 'a') + "\"}");
+    ProcessOptions options;
+    options.argv = {KORVANEX_REPORT_EXE, "compare", record};
+    options.address_space_limit = 100 * kMiB;  // room to read the file, not to parse it too
+    const ProcessResult run = run_process(options);
+    fs::remove(record);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "korvanex-report: internal error: std::bad_alloc\n");
+}
+
 // Output that cannot be written is an error, never a silent success.
 TEST(Companion, WriteErrorsAreReported) {
     const fs::path dir = scratch("write_errors");

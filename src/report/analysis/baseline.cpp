@@ -272,8 +272,8 @@ void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
     std::fprintf(out, "current:  %s (%zu run%s)\n", visible_text(join(v.current_sources, ", ")).c_str(), v.current_runs,
                  v.current_runs == 1 ? "" : "s");
     for (const Difference& d : v.differences) {
-        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), d.baseline.c_str(),
-                     d.current.c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
+        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), visible_text(d.baseline).c_str(),
+                     visible_text(d.current).c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
     }
     for (const FailedRun& r : v.failed_runs) {
         std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), visible_text(r.source).c_str(), r.run,

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "model/format.h"
+#include "model/text.h"
 #include "model/version.h"
 
 namespace korvanex::report {
@@ -223,7 +224,7 @@ void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, doub
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (run_passed(runs[i])) continue;
         const bool stopped = !keep_going && !interrupted && i + 1 == runs.size();
-        std::fprintf(out, "soak: %s%s\n", describe_failed_run(runs, i).c_str(),
+        std::fprintf(out, "soak: %s%s\n", visible_text(describe_failed_run(runs, i)).c_str(),
                      stopped ? "; the soak stopped there (--keep-going runs on)" : "");
         break;
     }
