@@ -9,6 +9,7 @@
 #include "analysis/compare.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
+#include "model/run_outcome.h"
 
 #include "model/format.h"
 #include "model/version.h"
@@ -18,9 +19,6 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-constexpr int kFirstSignal = 128;  // a status above this: killed by signal (status - 128)
-constexpr int kStatusNoBuffer = 3;
-constexpr int kStatusThreadStart = 4;
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -69,23 +67,6 @@ bool natural_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::string run_failure(std::size_t index, const RunRecord& run) {
-    const std::string prefix = "run " + std::to_string(index + 1) + ": ";
-    if (!run.parsed) return prefix + "no report: " + run.error;
-    switch (run.report.outcome) {
-        case Outcome::Unsupported:
-            return prefix + "AVX2 is not usable";
-        case Outcome::Incomplete:
-            if (run.status > kFirstSignal) {
-                return prefix + "killed by signal " + std::to_string(run.status - kFirstSignal);
-            }
-            if (run.status == kStatusNoBuffer) return prefix + "no test buffer (status 3)";
-            if (run.status == kStatusThreadStart) return prefix + "the all-thread team could not start (status 4)";
-            return prefix + "the report ends early (status " + std::to_string(run.status) + ")";
-        default:
-            return prefix + "status " + std::to_string(run.status) + " after a complete report";
-    }
-}
 
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
     // The first report that reached the buffer; until then, the first with
@@ -154,7 +135,7 @@ HostSummary summarize_host(const RunSet& set) {
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
         } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
-            host.failures.push_back(run_failure(i, run));
+            host.failures.push_back("run " + std::to_string(i + 1) + ": " + run_failure(run));
         }
         if (!run.parsed) continue;
         if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);

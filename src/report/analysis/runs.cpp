@@ -11,6 +11,8 @@
 #include "model/text.h"
 #include "model/version.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 std::string buffer_name(const std::optional<std::uint64_t>& bytes) {

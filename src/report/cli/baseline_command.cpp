@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "analysis/baseline.h"
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "export/markdown.h"
 #include "export/text.h"
@@ -20,7 +22,7 @@ bool load_side(const std::vector<std::string>& sources, std::vector<RunSet>& set
     for (const std::string& source : sources) {
         LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", terminal_text(loaded.error).c_str());
+            print_error(describe(loaded.problem));
             return false;
         }
         sets.push_back(std::move(loaded.set));

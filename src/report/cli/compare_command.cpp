@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "export/text.h"
 #include "analysis/compare.h"
@@ -29,7 +31,7 @@ int compare_sources(const CompareSettings& settings) {
     for (const std::string& source : settings.sources) {
         const LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", terminal_text(loaded.error).c_str());
+            print_error(describe(loaded.problem));
             return kStatusInputOutput;
         }
         sides.push_back(compared_side(valid_utf8(source), loaded.set));
