@@ -490,7 +490,8 @@ TEST(Companion, OutputFilesAreCreatedExclusivelyAndFlushed) {
             steps.push_back("fsync");
         } else if (line.find("rename") != std::string::npos && line.find(svg.string() + "\"") != std::string::npos) {
             steps.push_back("rename");
-        } else if (line.find("\"" + dir.string() + "\"") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos) {
+        } else if (line.find("\"" + dir.string() + "\"") != std::string::npos &&
+                   line.find("O_DIRECTORY") != std::string::npos) {
             steps.push_back("open folder");
         }
     }

@@ -43,9 +43,8 @@ std::string euros(int count) {
 // Twelve euro signs: 36 bytes, so that a cut at a byte count (18, 24)
 // falls inside a character.
 const std::vector<Case> kCases = {
-    {"invalid UTF-8", "h\xff"},        {"quote", "q\"uote"},           {"backslash", "back\\slash"},
-    {"newline", "new\nline"},          {"ESC", "esc\x1b]0;title\x07"}, {"HTML", "<tag>&amp;"},
-    {"cut boundary", euros(12)},
+    {"invalid UTF-8", "h\xff"},     {"quote", "q\"uote"},   {"backslash", "back\\slash"}, {"newline", "new\nline"},
+    {"ESC", "esc\x1b]0;title\x07"}, {"HTML", "<tag>&amp;"}, {"cut boundary", euros(12)},
 };
 
 // A string as JSON text, its bytes as they are (a byte that is not UTF-8
@@ -206,15 +205,16 @@ TEST(HostileText, EveryOutputHoldsEveryName) {
         write_file(runs / "report.txt", report);
         const std::string fake = testing::fake_benchmark(runs, "cat \"$(dirname \"$0\")/report.txt\"");
         const fs::path stem = out / ("run" + tag);
-        const ProcessResult run = companion({"run", "-q", "-n", "2", "--korvanex", fake, "--host", c.text,
-                                             "--export-json", stem.string() + ".json", "--export-csv",
-                                             stem.string() + ".csv", "--export-markdown", stem.string() + ".md",
-                                             "--export-prometheus", stem.string() + ".prom"});
+        const ProcessResult run =
+            companion({"run", "-q", "-n", "2", "--korvanex", fake, "--host", c.text, "--export-json",
+                       stem.string() + ".json", "--export-csv", stem.string() + ".csv", "--export-markdown",
+                       stem.string() + ".md", "--export-prometheus", stem.string() + ".prom"});
         expect_not_crashed(run, std::string("run --host ") + c.what);
         expect_json(stem.string() + ".json");
         expect_csv(stem.string() + ".csv");
         expect_markdown(stem.string() + ".md");
-        if (program_on_path("promtool")) expect_tool({"sh", "-c", "promtool check metrics < \"$0\""}, stem.string() + ".prom");
+        if (program_on_path("promtool"))
+            expect_tool({"sh", "-c", "promtool check metrics < \"$0\""}, stem.string() + ".prom");
 
         // The record again, its host and brand the case's text (raw bytes:
         // invalid UTF-8 makes it a file that is not JSON).
@@ -230,15 +230,16 @@ TEST(HostileText, EveryOutputHoldsEveryName) {
 
     // Like hosts that set their group's median.
     std::vector<std::string> all;
-    for (int k = 0; k < 8; ++k) all.push_back(write_file(in / ("ok" + std::to_string(k) + ".txt"), testing::kPassReport));
+    for (int k = 0; k < 8; ++k)
+        all.push_back(write_file(in / ("ok" + std::to_string(k) + ".txt"), testing::kPassReport));
     all.insert(all.end(), reports.begin(), reports.end());
     all.insert(all.end(), records.begin(), records.end());
     all.insert(all.end(), vendors.begin(), vendors.end());
     std::vector<std::string> fleet = {"fleet"};
     fleet.insert(fleet.end(), all.begin(), all.end());
-    fleet.insert(fleet.end(), {"--export-json", (out / "fleet.json").string(), "--export-csv",
-                               (out / "fleet.csv").string(), "--export-markdown", (out / "fleet.md").string(), "--svg",
-                               (out / "fleet.svg").string()});
+    fleet.insert(fleet.end(),
+                 {"--export-json", (out / "fleet.json").string(), "--export-csv", (out / "fleet.csv").string(),
+                  "--export-markdown", (out / "fleet.md").string(), "--svg", (out / "fleet.svg").string()});
     expect_not_crashed(companion(fleet), "fleet");
     expect_json(out / "fleet.json");
     expect_csv(out / "fleet.csv");

@@ -25,11 +25,11 @@ TEST(Text, Utf8IsRepairedAndCutOnCharacters) {
     };
     const std::vector<Case> repairs = {
         {"h\xff", "h" + kFffd},
-        {"\xe2\x82", kFffd + kFffd},                    // a euro sign cut short
-        {"\xc0\xaf", kFffd + kFffd},                    // an overlong '/'
-        {"\xed\xa0\x80", kFffd + kFffd + kFffd},        // a surrogate
+        {"\xe2\x82", kFffd + kFffd},                          // a euro sign cut short
+        {"\xc0\xaf", kFffd + kFffd},                          // an overlong '/'
+        {"\xed\xa0\x80", kFffd + kFffd + kFffd},              // a surrogate
         {"\xf4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-        {"\x80x", kFffd + "x"},                         // a stray continuation byte
+        {"\x80x", kFffd + "x"},                               // a stray continuation byte
         {"a" + kFffd + euros(2) + "\U0001D11E", "a" + kFffd + euros(2) + "\U0001D11E"},
     };
     for (const Case& c : repairs) EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
@@ -60,7 +60,8 @@ TEST(Text, EachOutputEscapesInItsOwnWay) {
         {"q\"uote", "q&quot;uote", "q\\\"uote", "q\"uote", "q\"uote"},
         {"back\\slash", "back\\slash", "back\\\\slash", "back\\\\slash", "back\\slash"},
         {"new\nline", "new\\nline", "new\\nline", "new\\\\nline", "new\\nline"},
-        {"esc\x1b]0;t\x07", "esc\\x1b]0;t\\x07", "esc\\\\x1b]0;t\\\\x07", "esc\\\\x1b\\]0;t\\\\x07", "esc\\x1b]0;t\\x07"},
+        {"esc\x1b]0;t\x07", "esc\\x1b]0;t\\x07", "esc\\\\x1b]0;t\\\\x07", "esc\\\\x1b\\]0;t\\\\x07",
+         "esc\\x1b]0;t\\x07"},
         {"tab\tcr\r", "tab\\tcr\\r", "tab\\\\tcr\\\\r", "tab\\\\tcr\\\\r", "tab\\tcr\\r"},
         {"<tag>&amp;", "&lt;tag&gt;&amp;amp;", "<tag>&amp;", "&lt;tag&gt;&amp;amp;", "<tag>&amp;"},
         {"a|b*c_d`e", "a|b*c_d`e", "a|b*c_d`e", "a\\|b\\*c\\_d\\`e", "a|b*c_d`e"},

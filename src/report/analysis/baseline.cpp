@@ -269,8 +269,8 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
 }
 
 void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
-    std::fprintf(out, "baseline: %s (%zu run%s)\n", visible_text(join(v.baseline_sources, ", ")).c_str(), v.baseline_runs,
-                 v.baseline_runs == 1 ? "" : "s");
+    std::fprintf(out, "baseline: %s (%zu run%s)\n", visible_text(join(v.baseline_sources, ", ")).c_str(),
+                 v.baseline_runs, v.baseline_runs == 1 ? "" : "s");
     std::fprintf(out, "current:  %s (%zu run%s)\n", visible_text(join(v.current_sources, ", ")).c_str(), v.current_runs,
                  v.current_runs == 1 ? "" : "s");
     for (const Difference& d : v.differences) {

@@ -6,7 +6,9 @@
 
 namespace korvanex::report {
 
-void print_error(const std::string& line) { std::fprintf(stderr, "korvanex-report: %s\n", terminal_text(line).c_str()); }
+void print_error(const std::string& line) {
+    std::fprintf(stderr, "korvanex-report: %s\n", terminal_text(line).c_str());
+}
 
 namespace {
 

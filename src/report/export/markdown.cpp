@@ -22,8 +22,8 @@ std::string fleet_to_markdown(const Fleet& fleet) {
     md += "\n| group | hosts | hardware | single GB/s | peak GB/s | scaling | arena ns/block |\n";
     md += "|---|---:|---|---|---|---:|---:|\n";
     for (const FleetGroup& g : fleet.groups) {
-        md += "| " + markdown_cell(g.id) + " | " + std::to_string(g.hosts) + " | " + markdown_cell(group_label(g)) + " | " +
-              figure_text(g.single_gbps, 2, true) + " | " + figure_text(g.peak_gbps, 2, true) + " | " +
+        md += "| " + markdown_cell(g.id) + " | " + std::to_string(g.hosts) + " | " + markdown_cell(group_label(g)) +
+              " | " + figure_text(g.single_gbps, 2, true) + " | " + figure_text(g.peak_gbps, 2, true) + " | " +
               figure_text(g.scaling, 2, false) + " | " + figure_text(g.arena_ns_per_block, 3, false) + " |\n";
     }
     md += "\nA host is slow when its single or peak GB/s is more than " + fixed(fleet.max_drop_percent, 1) +
@@ -34,7 +34,8 @@ std::string fleet_to_markdown(const Fleet& fleet) {
 std::string baseline_markdown(const BaselineVerdict& v) {
     std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
     md += "Baseline: " + markdown_cell(join(v.baseline_sources, ", ")) + " (" + std::to_string(v.baseline_runs) +
-          " runs); current: " + markdown_cell(join(v.current_sources, ", ")) + " (" + std::to_string(v.current_runs) + " runs).\n\n";
+          " runs); current: " + markdown_cell(join(v.current_sources, ", ")) + " (" + std::to_string(v.current_runs) +
+          " runs).\n\n";
     md += "| figure | baseline | current | change | limit | U test p | verdict |\n";
     md += "|---|---|---|---|---|---|---|\n";
     for (const FigureVerdict& f : v.figures) {
@@ -61,14 +62,15 @@ std::string baseline_markdown(const BaselineVerdict& v) {
     if (!v.differences.empty()) {
         md += "\nUnlike sides" + std::string(v.allow_different ? " (allowed by `--allow-different`)" : "") + ":\n\n";
         for (const Difference& d : v.differences) {
-            md += "- " + d.what + ": " + markdown_cell(d.baseline) + " on the baseline, " + markdown_cell(d.current) + " now\n";
+            md += "- " + d.what + ": " + markdown_cell(d.baseline) + " on the baseline, " + markdown_cell(d.current) +
+                  " now\n";
         }
     }
     if (!v.failed_runs.empty()) {
         md += "\nFailed runs:\n\n";
         for (const FailedRun& r : v.failed_runs) {
-            md += "- " + r.side + " " + markdown_cell(r.source) + ", run " + std::to_string(r.run) + ": " + markdown_cell(r.what) +
-                  "\n";
+            md += "- " + r.side + " " + markdown_cell(r.source) + ", run " + std::to_string(r.run) + ": " +
+                  markdown_cell(r.what) + "\n";
         }
     }
     return md;
@@ -87,7 +89,8 @@ std::string summary_markdown(const RunSet& set) {
     }
     for (const BufferGroup& g : group_statistics(runs)) {
         md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
-        md += "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+        md +=
+            "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const FigureSummary& f : g.figures) {
             const StatCells c = stat_cells(f);
             md += std::string("| ") + f.figure->label + " | " + c.n + " | " + c.min + " | " + c.median + " | " + c.max +

@@ -73,8 +73,8 @@ void svg_rect(std::string& svg, double x, double y, double width, double height,
 
 void svg_line(std::string& svg, double x1, double y1, double x2, double y2, const std::string& attributes,
               const std::string& tooltip = "") {
-    svg += "<line x1=\"" + n1(x1) + "\" y1=\"" + n1(y1) + "\" x2=\"" + n1(x2) + "\" y2=\"" + n1(y2) + "\" " +
-           attributes;
+    svg +=
+        "<line x1=\"" + n1(x1) + "\" y1=\"" + n1(y1) + "\" x2=\"" + n1(x2) + "\" y2=\"" + n1(y2) + "\" " + attributes;
     svg += tooltip.empty() ? "/>\n" : "><title>" + xml_text(tooltip) + "</title></line>\n";
 }
 
@@ -271,7 +271,8 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
     const double panel_height = kPlotHeight + bottom;
     const double height = kTop + panel_height * static_cast<double>(rows);
 
-    std::string svg = svg_start(width, height, std::string("Korvanex throughput: single thread and all threads, ") + kUnit);
+    std::string svg =
+        svg_start(width, height, std::string("Korvanex throughput: single thread and all threads, ") + kUnit);
     svg_text(svg, {width / 2, 28, std::string("Korvanex throughput, ") + kUnit, Anchor::Middle, 16, nullptr, true});
 
     for (std::size_t row = 0; row < rows; ++row) {
@@ -291,8 +292,8 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
         }
         svg_line(svg, kLeft, plot_top, kLeft, base, "stroke=\"black\"");
         svg_line(svg, kLeft, base, right, base, "stroke=\"black\"");
-        svg += "<text transform=\"translate(20 " + n0((plot_top + base) / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
-               xml_text(kUnit) + "</text>\n";
+        svg += "<text transform=\"translate(20 " + n0((plot_top + base) / 2) +
+               ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(kUnit) + "</text>\n";
 
         // Two bars per side, each with its value on top and, over several
         // runs, a bar from the smallest to the largest value.
@@ -325,8 +326,8 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
                 }
                 // The value in a font small enough to stay within its bar.
                 const std::string value = v ? format_number("%.2f", *v) : std::string("n/a");
-                const double size = std::min(kFontSize, std::floor(kFontSize * (bar_width - 2) /
-                                                                    text_width(value, kFontSize)));
+                const double size =
+                    std::min(kFontSize, std::floor(kFontSize * (bar_width - 2) / text_width(value, kFontSize)));
                 svg_text(svg, {x + bar_width / 2, label_y - 5, value, Anchor::Middle, size});
             }
             double y = base + kLabelStep;
@@ -383,8 +384,8 @@ struct Dot {
 void draw_strip(std::string& svg, double left, double top, const char* title, const GroupFigure& figure,
                 std::vector<Dot> dots) {
     std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.value < b.value; });
-    svg_text(svg, {left, top - 8, std::string(title) + ", hosts sorted by value", Anchor::Start, kFontSize, nullptr,
-                   true});
+    svg_text(svg,
+             {left, top - 8, std::string(title) + ", hosts sorted by value", Anchor::Start, kFontSize, nullptr, true});
     svg_rect(svg, left, top, kStripWidth, kStripHeight, "fill=\"none\" stroke=\"#999999\"");
     if (dots.empty() || figure.count == 0) {
         svg_text(svg, {left + kStripWidth / 2, top + kStripHeight / 2, "no values", Anchor::Middle});
@@ -432,9 +433,10 @@ std::string fleet_svg(const Fleet& fleet) {
     const double height = kSvgHeader + kGroupHeight * static_cast<double>(rows);
     std::string svg = svg_start(kSvgWidth, height, "Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)");
     svg_text(svg, {20, 26, "Korvanex fleet, " + counts_line(fleet), Anchor::Start, 16, nullptr, true});
-    svg += "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
-           "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
-           "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
+    svg +=
+        "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
+        "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
+        "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
     if (fleet.groups.empty()) svg_text(svg, {20, kSvgHeader + 20, "no host with figures"});
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
         const FleetGroup& group = fleet.groups[g];

@@ -63,7 +63,9 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
     for (const Row& row : rows) label_width = std::max(label_width, std::string(row.label).size());
     std::vector<std::size_t> widths(reports.size(), 0);
     for (const Row& row : rows) {
-        for (std::size_t c = 0; c < row.cells.size(); ++c) widths[c] = std::max(widths[c], character_count(row.cells[c]));
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            widths[c] = std::max(widths[c], character_count(row.cells[c]));
+        }
     }
     for (const Row& row : rows) {
         std::string line = row.label;
