@@ -288,7 +288,8 @@ TEST(Comparison, SideOfSeveralRunsAndTheChart) {
     const std::size_t at = svg.find("width=\"", svg.find("<svg"));
     EXPECT_LE(std::stod(svg.substr(at + 7)), 1400.0) << "many sides wrap within a bounded width";
     for (const std::string& part : {std::string("GB/s (10\u2079 bytes/s)"), std::string("class=\"range\""),
-                                     "<title>" + long_name + "</title>", std::string("256.06 MiB, 8 threads, 3 runs")}) {
+                                     "<title>" + long_name + "</title>", std::string(">256.06 MiB,<"),
+                                     std::string(">8 threads,<"), std::string(">3 runs<")}) {
         EXPECT_NE(svg.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(svg.find(long_name + "</text>"), std::string::npos) << "a long name is never shown whole";

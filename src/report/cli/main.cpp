@@ -3,6 +3,7 @@
 // verdict per host of a fleet (fleet). Each
 // command lives in a file of its own (commands.h).
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -51,9 +52,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Korvanex reports as data, repeated runs with their spread, reports side by side, and fleets.",
                  "korvanex-report"};
     app.require_subcommand(1);
@@ -101,4 +100,19 @@ int main(int argc, char** argv) {
         return invocation.status == kStatusOk ? kStatusInputOutput : invocation.status;
     }
     return invocation.status;
+}
+
+}  // namespace
+
+// The last resort for an exception that a command did not turn into a
+// message of its own: the message with the program's name, and status 2,
+// rather than std::terminate's abort (status 134) and a lost output.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        print_error(std::string("internal error: ") + e.what());
+        return kStatusInputOutput;
+    }
 }

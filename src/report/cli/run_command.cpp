@@ -29,6 +29,8 @@
 #include "analysis/soak.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "export/markdown.h"
+#include "export/text.h"
 #include "model/save_folder.h"
 #include "model/version.h"
 #include "app/exit_status.h"
@@ -300,7 +302,8 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         const std::size_t number = set.runs.size() + 1;
         const std::string stem = (*folder / run_stem(number)).string();
         if (!settings.quiet && !soak) {
-            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
+            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count,
+                         terminal_text(benchmark).c_str());
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set), status);
         if (record && platform::stop_signal() != 0) {

@@ -3,6 +3,7 @@
 #include "model/run_outcome.h"
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
+#include "export/text.h"
 #include "model/version.h"
 
 #include "model/save_folder.h"
@@ -149,7 +150,7 @@ ordered_json record_to_json(const RunSet& set) {
 }
 
 std::string record_text(const RunSet& set) {
-    return record_to_json(set).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return json_document(record_to_json(set));
 }
 
 

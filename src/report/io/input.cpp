@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "model/text.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -62,6 +64,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : valid_utf8(path); }
 
 }  // namespace korvanex::report

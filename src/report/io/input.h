@@ -19,7 +19,8 @@ bool read_input(const std::string& path, std::string& text, std::string& error);
 // `text` without the spaces, tabs and line ends around it.
 std::string trimmed(const std::string& text);
 
-// The name an input is shown by: "<stdin>" for "-".
+// The name an input is shown by: "<stdin>" for "-", else the path with the
+// bytes that are not UTF-8 as U+FFFD, so that every output can hold it.
 std::string input_name(const std::string& path);
 
 }  // namespace korvanex::report

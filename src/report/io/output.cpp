@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/file.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -55,28 +57,20 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
         }
         return write_and_close(out, text, error);
     }
+    // A temporary name beside the target, created exclusively: two writers
+    // never share one, and the file is on the disk before it takes the
+    // final name.
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        fs::path temporary = target;
-        temporary += ".tmp-" + std::to_string(pick());
-        std::error_code exists;
-        if (fs::exists(temporary, exists)) continue;
-        errno = 0;
-        std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
-        if (out == nullptr) {
-            error = reason(errno != 0 ? errno : EIO);
-            return false;
+        const std::string temporary = path + ".tmp-" + std::to_string(pick());
+        switch (platform::write_new_file(temporary, text, error)) {
+            case platform::NewFile::NameTaken: continue;
+            case platform::NewFile::Failed: return false;
+            case platform::NewFile::Written: break;
         }
-        std::error_code ignored;
-        if (!write_and_close(out, text, error)) {
-            fs::remove(temporary, ignored);
-            return false;
-        }
-        std::error_code renamed;
-        fs::rename(temporary, target, renamed);
-        if (renamed) {
-            error = renamed.message();
+        if (!platform::replace_file(temporary, path, error)) {
+            std::error_code ignored;
             fs::remove(temporary, ignored);
             return false;
         }

@@ -32,9 +32,6 @@ std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char*
 // `value` with `decimals` decimals.
 std::string fixed(double value, int decimals);
 
-// `text` as a Markdown table cell: "|" escaped, line breaks as spaces.
-std::string markdown_cell(const std::string& text);
-
 // The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
 std::string cpu_label(const Report& report);
 

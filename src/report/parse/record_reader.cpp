@@ -174,8 +174,8 @@ bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
 LoadResult record_from_json(const std::string& source, const json& j) {
     if (!j.is_object() || !j.contains("schema")) return failure(source, "not a run record: no \"schema\"");
     if (!j["schema"].is_number_integer() || j["schema"].get<long long>() != kRecordSchema) {
-        return failure(source, "run record schema " + j["schema"].dump() + " is not supported; this version reads " +
-                                   std::to_string(kRecordSchema));
+        return failure(source, "run record schema " + j["schema"].dump(-1, ' ', false, json::error_handler_t::replace) +
+                                   " is not supported; this version reads " + std::to_string(kRecordSchema));
     }
     LoadResult result;
     RunSet& set = result.set;
