@@ -59,5 +59,20 @@ TEST(AtomicWrite, NewFilesAreExclusiveAndOnlyWholeFilesTakeTheName) {
     fs::remove_all(dir);
 }
 
+TEST(WriteFileAtomically, ReplacesWholeOrLeavesNothing) {
+    const fs::path dir = scratch("atomic");
+    const fs::path target = dir / "out.json";
+    std::ofstream(target, std::ios::binary) << "old and longer";
+    std::string error;
+    ASSERT_TRUE(write_file_atomically(target.string(), "new", error)) << error;
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_FALSE(write_file_atomically((dir / "no" / "out.json").string(), "x", error));
+    EXPECT_EQ(error, "No such file or directory");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
 }  // namespace
 }  // namespace korvanex::report

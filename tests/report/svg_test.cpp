@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/compare.h"
 #include "export/svg.h"
 #include "parse/report_parser.h"
 #include "sample_reports.h"
@@ -98,6 +99,52 @@ TEST(ComparisonChart, FifteenSourcesLabelsNeverMeet) {
     for (const char* part : {">GenuineIntel<", ">256.06 MiB,<", ">5 runs<"}) {
         EXPECT_NE(svg.find(part), std::string::npos) << part << " shown whole on a line of its own";
     }
+}
+
+TEST(Comparison, SideOfSeveralRunsAndTheChart) {
+    RunSet set;
+    for (const double single : {10.0, 12.0, 11.0}) {
+        RunRecord run;
+        run.parsed = true;
+        run.report = parse_report(testing::kPassReport).report;
+        run.report.single_gbps = single;
+        set.runs.push_back(run);
+    }
+    set.runs[1].report.outcome = Outcome::Mismatch;
+    const ComparedSide side = compared_side("/data/saved/", set);
+    EXPECT_EQ(side.runs, 3u);
+    EXPECT_DOUBLE_EQ(side.report.single_gbps.value_or(0), 11.0);
+    ASSERT_TRUE(side.single_range.has_value());
+    EXPECT_DOUBLE_EQ(side.single_range->min, 10.0);
+    EXPECT_DOUBLE_EQ(side.single_range->max, 12.0);
+    EXPECT_EQ(side.report.outcome, Outcome::Mismatch) << "the worst outcome of the runs shows";
+
+    const std::string long_name = "/results/" + std::string(30, 'a') + "-middle-" + std::string(30, 'z') + ".json";
+    struct Case {
+        std::string name;
+        std::string label;
+    };
+    const std::vector<Case> labels = {
+        {"/data/saved/", "saved"},
+        {"host-a.txt", "host-a.txt"},
+        {long_name, "aaaaaaaaa\u2026zzz.json"},
+    };
+    for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
+
+    RunSet plain;
+    plain.runs = {set.runs[0]};
+    std::vector<ComparedSide> sides(30, compared_side("plain.txt", plain));
+    sides[0] = side;
+    sides[1].name = long_name;
+    const std::string svg = comparison_svg(sides);
+    const std::size_t at = svg.find("width=\"", svg.find("<svg"));
+    EXPECT_LE(std::stod(svg.substr(at + 7)), 1400.0) << "many sides wrap within a bounded width";
+    for (const std::string& part : {std::string("GB/s (10\u2079 bytes/s)"), std::string("class=\"range\""),
+                                     "<title>" + long_name + "</title>", std::string(">256.06 MiB,<"),
+                                     std::string(">8 threads,<"), std::string(">3 runs<")}) {
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(svg.find(long_name + "</text>"), std::string::npos) << "a long name is never shown whole";
 }
 
 }  // namespace
