@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     add_run_command(app, invocation);
     add_compare_command(app, invocation);
     add_fleet_command(app, invocation);
+    add_explain_command(app, invocation);
 
     for (CLI::App* command : app.get_subcommands({})) command->footer(kStatusTable);
 

@@ -225,6 +225,7 @@ ordered_json record_to_json(const RunSet& set) {
     context["governor"] = or_null(c.governor);
     context["turbo"] = or_null(c.turbo);
     j["context"] = context;
+    if (set.machine) j["machine"] = machine_to_json(*set.machine);
     j["warnings"] = ordered_json::array();
     for (const Warning& w : set.warnings) j["warnings"].push_back({{"problem", w.problem}, {"remedy", w.remedy}});
     j["runs"] = ordered_json::array();
@@ -286,6 +287,12 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.string(*context, "transparent_hugepages", where, c.transparent_hugepages);
         in.string(*context, "governor", where, c.governor);
         in.boolean(*context, "turbo", where, c.turbo);
+    }
+    if (const auto machine = j.find("machine"); in.error.empty() && machine != j.end() && !machine->is_null()) {
+        Machine m;
+        std::string error;
+        if (!machine_from_json(*machine, m, error)) in.error = "the machine section: " + error;
+        set.machine = m;
     }
     const json* warnings = in.find(j, "warnings", "the record");
     if (warnings != nullptr) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "environment.h"
+#include "machine.h"
 #include "report.h"
 
 namespace korvanex::report {
@@ -55,6 +56,9 @@ struct RunRecord {
 struct RunSet {
     std::string source;  // the file or folder it was read from
     RunContext context;
+    // The machine the runs were made on; empty for a plain report, a save
+    // folder without its record, and records written before it was kept.
+    std::optional<Machine> machine;
     std::vector<Warning> warnings;
     std::vector<RunRecord> runs;
 };

@@ -13,6 +13,8 @@
 #include "benchmark_file.h"
 #include "commands.h"
 #include "environment.h"
+#include "explain.h"
+#include "explain_output.h"
 #include "input.h"
 #include "output.h"
 #include "platform/host_settings.h"
@@ -50,6 +52,7 @@ struct RunSettings {
     std::vector<std::string> args;
     double duration_seconds = 0.0;  // a soak (--duration) when above 0
     bool keep_going = false;
+    std::string smbios;
 };
 
 // The benchmark beside this program, else the one on PATH.
@@ -234,9 +237,15 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
         return kStatusCannotStart;
     }
+    const MachineResult machine = read_this_machine(settings.smbios);
+    if (!machine.ok) {
+        std::fprintf(stderr, "%s\n", machine.error.c_str());
+        return kStatusInputOutput;
+    }
     const platform::HostSettings host = platform::read_host_settings();
     RunSet set;
     set.context = run_context(settings, benchmark, host);
+    set.machine = machine.machine;
     set.warnings = check_environment(host);
     if (!settings.quiet) print_warnings(stderr, set.warnings);
 
@@ -287,6 +296,12 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (status != kStatusOk) return status;
     print_run_summary(stdout, set);
     if (soak) print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, false);
+    if (!settings.quiet) {
+        std::fprintf(stdout, "\n");
+        Reading reading = explain(*set.machine, figures_of(set));
+        reading.source = "these runs";
+        print_reading(stdout, reading);
+    }
     if (!write_exports(settings, set)) return kStatusInputOutput;
     return runs_status(set.runs);
 }
@@ -324,7 +339,11 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--export-prometheus", settings->export_prometheus,
                     "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
         ->type_name("FILE");
-    run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
+    run->add_option("--smbios", settings->smbios,
+                    "Read the memory modules from FILE, a copy of the SMBIOS table or dmidecode --dump-bin output")
+        ->type_name("FILE");
+    run->add_flag("-q,--quiet", settings->quiet,
+                  "No environment warnings, no progress lines and no reading of the figures");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
     run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
 }
