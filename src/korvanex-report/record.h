@@ -56,11 +56,11 @@ struct RunRecord {
 struct RunSet {
     std::string source;  // the file or folder it was read from
     RunContext context;
+    std::vector<Warning> warnings;
+    std::vector<RunRecord> runs;
     // The machine the runs were made on; empty for a plain report, a save
     // folder without its record, and records written before it was kept.
     std::optional<Machine> machine;
-    std::vector<Warning> warnings;
-    std::vector<RunRecord> runs;
 };
 
 struct LoadResult {

@@ -204,7 +204,7 @@ TEST(Comparison, SideOfSeveralRunsAndTheChart) {
     };
     for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
 
-    std::vector<ComparedSide> sides(30, compared_side("plain.txt", RunSet{{}, {}, {}, {set.runs[0]}}));
+    std::vector<ComparedSide> sides(30, compared_side("plain.txt", RunSet{{}, {}, {}, {set.runs[0]}, {}}));
     sides[0] = side;
     sides[1].name = long_name;
     const std::string svg = comparison_svg(sides);
