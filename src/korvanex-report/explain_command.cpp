@@ -77,8 +77,8 @@ void add_explain_command(CLI::App& app, Invocation& invocation) {
         ->type_name("INPUT");
     explain_app
         ->add_option("--smbios", settings->smbios,
-                     "The SMBIOS table to read the memory modules from: a copy of /sys/firmware/dmi/tables/DMI "
-                     "or the output of dmidecode --dump-bin")
+                     "Read the memory modules from FILE: a copy of the SMBIOS table (/sys/firmware/dmi/tables/DMI), "
+                     "or what dmidecode's dump-bin option writes")
         ->type_name("FILE");
     explain_app->add_option("--format", settings->format, "text, or json")
         ->check(CLI::IsMember({"text", "json"}))

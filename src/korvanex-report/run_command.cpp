@@ -340,7 +340,7 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
                     "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
         ->type_name("FILE");
     run->add_option("--smbios", settings->smbios,
-                    "Read the memory modules from FILE, a copy of the SMBIOS table or dmidecode --dump-bin output")
+                    "Read the memory modules from FILE: a copy of the SMBIOS table, or what dmidecode's dump-bin option writes")
         ->type_name("FILE");
     run->add_flag("-q,--quiet", settings->quiet,
                   "No environment warnings, no progress lines and no reading of the figures");
