@@ -294,9 +294,11 @@ SmbiosResult parse_smbios(std::string_view bytes) {
         m.locator = locator;
         m.bank_locator = s.text(0x11);
         if (size == kSizeExtended) {
-            if (f.size() >= 0x20) m.size_bytes = (dword_at(f, 0x1C) & kExtendedMask) * kMiB;
-        } else if (size != kSizeUnknown) {
-            m.size_bytes = (size & kSizeInKiB) != 0 ? static_cast<std::uint64_t>(size & kSizeExtended) * kKiB : size * kMiB;
+            const std::uint32_t mib = f.size() >= 0x20 ? dword_at(f, 0x1C) & kExtendedMask : 0;
+            if (mib != 0) m.size_bytes = mib * kMiB;
+        } else if (size != kSizeUnknown && size != kSizeInKiB) {  // 8000h: 0 KiB, which says nothing
+            m.size_bytes = (size & kSizeInKiB) != 0 ? static_cast<std::uint64_t>(size & kSizeExtended) * kKiB
+                                                    : size * kMiB;
         }
         if (f.size() > 0x12) m.type = memory_type_name(byte_at(f, 0x12));
         m.rated_mts = speed(s, 0x15, 0x54);
