@@ -1,6 +1,7 @@
 // korvanex-report: the Korvanex benchmark's reports as data (parse), repeated
-// runs with their spread (run), reports side by side (compare), and one
-// verdict per host of a fleet (fleet). Each
+// runs with their spread (run), reports side by side (compare), one
+// verdict per host of a fleet (fleet), and what the figures mean on their
+// machine (explain). Each
 // command lives in a file of its own (commands.h).
 #include <cstdio>
 #include <string>
@@ -23,7 +24,7 @@ constexpr const char* kStatusTable =
     "       thread start failed, killed, unreadable report); for compare --baseline, a figure\n"
     "       that regressed or sides that are unlike; for fleet, a host that is not ok\n"
     "  2    an input or output problem: a file that cannot be read or is not a report,\n"
-    "       or a write error\n"
+    "       an SMBIOS table that is not well formed, or a write error\n"
     "  64   a bad command line\n"
     "  125  the benchmark cannot be found or started";
 
