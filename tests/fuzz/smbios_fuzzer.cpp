@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "machine.h"
-#include "memory_channels.h"
-#include "smbios.h"
+#include "export/json.h"
+#include "model/machine.h"
+#include "parse/memory_channels.h"
+#include "parse/record_reader.h"
+#include "parse/smbios.h"
 
 namespace {
 

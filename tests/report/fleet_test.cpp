@@ -1,12 +1,19 @@
-#include "fleet.h"
+#include "analysis/fleet.h"
+#include "export/csv.h"
+#include "export/fleet_cells.h"
+#include "export/json.h"
+#include "export/markdown.h"
+#include "export/svg.h"
+#include "export/table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hostlist.h"
+#include "parse/hostlist.h"
 #include "sample_reports.h"
+#include "parse/report_parser.h"
 
 namespace korvanex::report {
 namespace {
@@ -178,7 +185,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     const std::vector<Case> cases = {
         {"no test buffer", 3, 21, "no test buffer (status 3)"},
         {"thread team", 4, 26, "the all-thread team could not start (status 4)"},
-        {"killed", 137, 26, "killed by signal 9"},
+        {"killed", 137, 26, "killed by signal 9 (SIGKILL)"},
     };
     for (const Case& c : cases) {
         RunSet set = host_runs({"h", {14.0}, {41.0}});

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "explain.h"
-#include "memory_channels.h"
+#include "analysis/explain.h"
+#include "analysis/this_machine.h"
+#include "export/json.h"
+#include "model/record.h"
+#include "parse/memory_channels.h"
+#include "parse/record_reader.h"
+#include "parse/smbios.h"
 #include "platform/machine.h"
-#include "record.h"
-#include "smbios.h"
 #include "smbios_tables.h"
-#include "this_machine.h"
 
 namespace korvanex::report {
 namespace {
