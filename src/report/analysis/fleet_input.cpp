@@ -76,10 +76,7 @@ std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
                 hosts.push_back(summarize_host(loaded.set));
                 if (hosts.back().host.empty()) hosts.back().host = host_of_path(input);
             } else if (!is_fleet_output(input)) {
-                const std::string prefix = "korvanex-report: ";
-                const bool prefixed = loaded.error.compare(0, prefix.size(), prefix) == 0;
-                hosts.push_back(unreadable_host(host_of_path(input), input,
-                                                prefixed ? loaded.error.substr(prefix.size()) : loaded.error));
+                hosts.push_back(unreadable_host(host_of_path(input), input, describe(loaded.problem)));
             }
         }
     }

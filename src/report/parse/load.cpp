@@ -39,7 +39,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.error = input_error(name, reason);
+    result.problem = {name, reason};
     return result;
 }
 
@@ -84,14 +84,14 @@ RunRecord read_run(const std::string& stem) {
     std::string text;
     std::string reason;
     if (!read_input(stem + run_file_extension(RunFile::Report), text, reason)) {
-        run.error = input_error(stem + run_file_extension(RunFile::Report), reason);
+        run.error = reason;
     } else {
         const ParseResult parsed = parse_report(text);
         run.parsed = parsed.ok;
         if (parsed.ok) {
             run.report = parsed.report;
         } else {
-            run.error = error_message(stem + run_file_extension(RunFile::Report), parsed.error);
+            run.error = describe(parsed.error);
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
@@ -120,7 +120,7 @@ LoadResult load_runs(const std::string& path) {
     LoadResult result;
     const ParseResult parsed = parse_report(text);
     if (!parsed.ok) {
-        result.error = error_message(name, parsed.error);
+        result.problem = {name, describe(parsed.error)};
         return result;
     }
     RunRecord run;

@@ -75,7 +75,7 @@ private:
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.error = input_error(name, reason);
+    result.problem = {name, reason};
     return result;
 }
 
