@@ -382,7 +382,7 @@ TEST(RunRecord, MachineSectionReadsBack) {
     EXPECT_EQ(j["machine"]["last_level_cache_bytes"], 32 * kMiB);
     EXPECT_EQ(j["machine"]["modules"][0]["configured_mts"], 2400);
     const LoadResult back = record_from_json("r.json", j);
-    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_TRUE(back.ok) << back.problem.reason;
     ASSERT_TRUE(back.set.machine);
     EXPECT_EQ(machine_to_json(*back.set.machine), machine_to_json(machine));
 
@@ -396,7 +396,7 @@ TEST(RunRecord, MachineSectionReadsBack) {
 
     nlohmann::json wrong = j;
     wrong["machine"]["caches"][0]["size_bytes"] = "big";
-    EXPECT_NE(record_from_json("r.json", wrong).error.find("a cache's \"size_bytes\" has the wrong type"),
+    EXPECT_NE(record_from_json("r.json", wrong).problem.reason.find("a cache's \"size_bytes\" has the wrong type"),
               std::string::npos);
 }
 

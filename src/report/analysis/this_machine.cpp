@@ -35,12 +35,12 @@ MachineResult machine_from_layout(const platform::MachineLayout& layout, const s
         std::string bytes;
         std::string reason;
         if (!read_input(smbios_file, bytes, reason)) {
-            result.error = input_error(input_name(smbios_file), reason);
+            result.problem = {input_name(smbios_file), reason};
             return result;
         }
         SmbiosResult table = parse_smbios(bytes);
         if (!table.ok) {
-            result.error = input_error(input_name(smbios_file), "not a well-formed SMBIOS table: " + table.error);
+            result.problem = {input_name(smbios_file), "not a well-formed SMBIOS table: " + table.error};
             return result;
         }
         m.memory = table.memory;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/machine.h"
+#include "model/problem.h"
 #include "platform/machine.h"
 
 namespace korvanex::report {
@@ -13,7 +14,7 @@ namespace korvanex::report {
 struct MachineResult {
     bool ok = false;
     Machine machine;
-    std::string error;  // "korvanex-report: FILE: reason": a --smbios file that cannot be read or is malformed
+    InputProblem problem;  // when not ok: a --smbios file that cannot be read or is malformed
 };
 
 // `layout` as a Machine. Its own SMBIOS table, when it could not be read or

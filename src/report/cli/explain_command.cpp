@@ -28,7 +28,7 @@ int explain_command(const ExplainSettings& settings) {
     if (!settings.input.empty()) {
         LoadResult loaded = load_runs(settings.input);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            print_error(describe(loaded.problem));
             return kStatusInputOutput;
         }
         set = loaded.set;
@@ -38,7 +38,7 @@ int explain_command(const ExplainSettings& settings) {
     if (own || !settings.smbios.empty()) {
         const MachineResult read = read_this_machine(settings.smbios);
         if (!read.ok) {
-            std::fprintf(stderr, "%s\n", read.error.c_str());
+            print_error(describe(read.problem));
             return kStatusInputOutput;
         }
         machine = read.machine;

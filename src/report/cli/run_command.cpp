@@ -244,7 +244,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     }
     const MachineResult machine = read_this_machine(settings.smbios);
     if (!machine.ok) {
-        std::fprintf(stderr, "%s\n", machine.error.c_str());
+        print_error(describe(machine.problem));
         return kStatusInputOutput;
     }
     const platform::HostSettings host = platform::read_host_settings();
