@@ -1,6 +1,7 @@
 // Windows implementation of machine.h: the caches from
 // GetLogicalProcessorInformationEx (RelationCache), the NUMA nodes from
-// GetNumaHighestNodeNumber and each node's processor mask, and the SMBIOS
+// GetNumaHighestNodeNumber and each node's processor mask (else from
+// RelationNumaNode), and the SMBIOS
 // table from GetSystemFirmwareTable('RSMB'), which needs no administrator.
 #include "platform/machine.h"
 
@@ -63,23 +64,52 @@ std::vector<CacheKind> read_caches() {
     return found;
 }
 
-std::vector<NumaNode> read_numa_nodes() {
-    ULONG highest = 0;
-    if (!GetNumaHighestNodeNumber(&highest)) return {};
-    std::vector<NumaNode> found;
-    for (ULONG node = 0; node <= highest; ++node) {
-        GROUP_AFFINITY affinity{};
-        if (!GetNumaNodeProcessorMaskEx(static_cast<USHORT>(node), &affinity) || affinity.Mask == 0) continue;
-        NumaNode entry;
-        entry.node = node;
-        for (std::uint32_t bit = 0; bit < kGroupWidth; ++bit) {
-            if ((static_cast<std::uint64_t>(affinity.Mask) >> bit) & 1u) {
-                entry.processors.push_back(affinity.Group * kGroupWidth + bit);
-            }
+void add_processors(NumaNode& node, const GROUP_AFFINITY& affinity) {
+    for (std::uint32_t bit = 0; bit < kGroupWidth; ++bit) {
+        if ((static_cast<std::uint64_t>(affinity.Mask) >> bit) & 1u) {
+            node.processors.push_back(affinity.Group * kGroupWidth + bit);
         }
-        found.push_back(entry);
+    }
+}
+
+// The nodes as GetLogicalProcessorInformationEx (RelationNumaNode) lists
+// them: where the per-node calls give nothing (Wine).
+std::vector<NumaNode> numa_relations() {
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationNumaNode, nullptr, &length);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return {};
+    std::vector<unsigned char> buffer(length);
+    auto* first = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data());
+    if (!GetLogicalProcessorInformationEx(RelationNumaNode, first, &length)) return {};
+    std::vector<NumaNode> found;
+    for (DWORD offset = 0; offset + sizeof(LOGICAL_PROCESSOR_RELATIONSHIP) + sizeof(DWORD) <= length;) {
+        const auto* item = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data() + offset);
+        if (item->Size == 0) break;
+        if (item->Relationship == RelationNumaNode) {
+            NumaNode entry;
+            entry.node = item->NumaNode.NodeNumber;
+            add_processors(entry, item->NumaNode.GroupMask);
+            found.push_back(entry);
+        }
+        offset += item->Size;
     }
     return found;
+}
+
+std::vector<NumaNode> read_numa_nodes() {
+    ULONG highest = 0;
+    std::vector<NumaNode> found;
+    if (GetNumaHighestNodeNumber(&highest)) {
+        for (ULONG node = 0; node <= highest; ++node) {
+            GROUP_AFFINITY affinity{};
+            if (!GetNumaNodeProcessorMaskEx(static_cast<USHORT>(node), &affinity) || affinity.Mask == 0) continue;
+            NumaNode entry;
+            entry.node = node;
+            add_processors(entry, affinity);
+            found.push_back(entry);
+        }
+    }
+    return found.empty() ? numa_relations() : found;
 }
 
 std::string system_message(DWORD code) {

@@ -1,9 +1,10 @@
 # korvanex-report.exe explain under Wine: the caches read through
 # GetLogicalProcessorInformationEx (RelationCache), the NUMA nodes through
 # GetNumaHighestNodeNumber, and the memory modules through
-# GetSystemFirmwareTable('RSMB'). Where Wine returns no table (it makes one
-# from the host's DMI files, which a virtual machine may lack), the modules
-# part is skipped with that reason.
+# GetSystemFirmwareTable('RSMB'). Where Wine returns no table, or one
+# without Memory Device structures (it makes its table from the host's DMI
+# files, with no modules on a virtual machine), the modules part is skipped
+# with that reason.
 #   cmake -DWINE=<wine> -DCOMPANION=<korvanex-report.exe> -P explain_machine.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -43,4 +44,9 @@ if(modules STREQUAL "NULL")
 endif()
 string(JSON version GET "${out}" machine smbios_version)
 string(JSON count LENGTH "${out}" machine modules)
+if(count EQUAL 0)
+  message("SKIPPED: Wine's SMBIOS table (version ${version}) lists no memory module here; the table was read, "
+          "and the caches and NUMA nodes")
+  return()
+endif()
 message(STATUS "SMBIOS ${version}: ${count} modules")
