@@ -1,7 +1,5 @@
 // Linux implementation of machine.h: the kernel's sysfs files below a root
 // folder.
-#include "platform/machine.h"
-
 #include <dirent.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/machine.h"
 #include "platform/text_file.h"
 
 namespace korvanex::platform {
@@ -79,12 +78,17 @@ std::uint64_t cache_size(const std::string& text) {
     const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
     if (end == text.c_str()) return 0;
     switch (*end) {
-        case 'K': return number << 10;
-        case 'M': return number << 20;
-        case 'G': return number << 30;
+        case 'K':
+            return number << 10;
+        case 'M':
+            return number << 20;
+        case 'G':
+            return number << 30;
         case '\0':
-        case '\n': return number;
-        default: return 0;
+        case '\n':
+            return number;
+        default:
+            return 0;
     }
 }
 

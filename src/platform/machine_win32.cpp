@@ -29,10 +29,14 @@ std::uint32_t bits_set(std::uint64_t mask) {
 
 const char* cache_type(PROCESSOR_CACHE_TYPE type) {
     switch (type) {
-        case CacheData: return "data";
-        case CacheInstruction: return "instruction";
-        case CacheUnified: return "unified";
-        default: return "trace";
+        case CacheData:
+            return "data";
+        case CacheInstruction:
+            return "instruction";
+        case CacheUnified:
+            return "unified";
+        default:
+            return "trace";
     }
 }
 
@@ -114,9 +118,9 @@ std::vector<NumaNode> read_numa_nodes() {
 
 std::string system_message(DWORD code) {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Machine back;
     std::string error;
     // Strings that are not UTF-8 do not survive a dump; the fields do.
-    const nlohmann::json parsed = nlohmann::json::parse(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const nlohmann::json parsed =
+        nlohmann::json::parse(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     check(machine_from_json(parsed, back, error));
     check(back.memory.modules.size() == machine.memory.modules.size());
     return 0;

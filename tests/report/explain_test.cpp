@@ -1,15 +1,13 @@
 // korvanex-report explain, and the reading under run's summary: on crafted
 // SMBIOS tables, on this machine, and on records made elsewhere.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "companion_files.h"
 #include "run_process.h"
@@ -20,9 +18,9 @@ namespace korvanex::report {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using korvanex::testing::ProcessResult;
 using korvanex::testing::split_lines;
+using nlohmann::json;
 using testing::companion;
 using testing::dimm;
 using testing::fake_benchmark;
@@ -32,8 +30,9 @@ using testing::write_file;
 
 // DDR4 2 x 8 GiB on A1 and B1, rated 3200 MT/s, running at 2133.
 std::string profile_off_table(const fs::path& dir) {
-    return write_file(dir / "smbios.bin", testing::dump_64(testing::table_of(
-                                              {dimm("DIMM_A1", 8192, 3200, 2133), dimm("DIMM_B1", 8192, 3200, 2133)})));
+    return write_file(
+        dir / "smbios.bin",
+        testing::dump_64(testing::table_of({dimm("DIMM_A1", 8192, 3200, 2133), dimm("DIMM_B1", 8192, 3200, 2133)})));
 }
 
 TEST(ExplainCommand, ReportReadWithThisMachineAndACraftedTable) {
@@ -101,8 +100,8 @@ TEST(ExplainCommand, MalformedTablesAreStatus2) {
     const std::string device = testing::memory_device(0x1100, 0x1000, dimm("DIMM_A1", 8192, 3200, 3200));
     const std::string looping = write_file(dir / "looping.bin", device + device);
     const std::string benchmark = fake_benchmark(dir, "echo ran > " + (dir / "ran").string());
-    for (const auto& [file, reason] : {std::pair{truncated, "runs past the end of the table"},
-                                       std::pair{looping, "the structure chain loops"}}) {
+    for (const auto& [file, reason] :
+         {std::pair{truncated, "runs past the end of the table"}, std::pair{looping, "the structure chain loops"}}) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"explain", "--smbios", file},
               std::vector<std::string>{"run", "-n", "1", "--korvanex", benchmark, "--smbios", file}}) {

@@ -1,6 +1,8 @@
 // The machine under the figures: SMBIOS tables made here per DSP0134, the
 // channel of a slot's name, a sysfs tree of caches and NUMA nodes, and the
 // reading's findings at their limits.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include "parse/memory_channels.h"
 #include "parse/record_reader.h"
 #include "parse/smbios.h"
-#include "platform/machine.h"
 #include "smbios_tables.h"
 
 namespace korvanex::report {
@@ -51,7 +52,7 @@ std::map<std::string, std::string> findings(const Reading& r) {
 struct TableCase {
     const char* name;
     std::vector<Dimm> dimms;
-    const char* bandwidth;  // the bandwidth finding starts so
+    const char* bandwidth;                        // the bandwidth finding starts so
     std::map<std::string, std::string> expected;  // more findings by kind: a part of their text
 };
 
@@ -109,8 +110,9 @@ TEST(Smbios, CraftedTablesGiveTheirFindings) {
         {"mixed_sizes",
          {small, large},
          "2 channels x 3200 MT/s x 64 bits = 51.2 GB/s",
-         {{"mixed", "sizes 8 GiB and 16 GiB; part numbers KVX-16G and KVX-8G: DIMM_A1 (8 GiB, 3200 MT/s, KVX-8G) "
-                    "sets the pace"}}},
+         {{"mixed",
+           "sizes 8 GiB and 16 GiB; part numbers KVX-16G and KVX-8G: DIMM_A1 (8 GiB, 3200 MT/s, KVX-8G) "
+           "sets the pace"}}},
         {"mixed_speeds",
          {dimm("DIMM_A1", 8192, 3200, 3200), dimm("DIMM_B1", 8192, 2666, 2666)},
          "2 channels x 2666 MT/s",
@@ -336,8 +338,9 @@ TEST(Explain, CacheFindingOnEachSideOfBothLimits) {
     const std::uint64_t hundredth = kMiB / 100 + 1;  // prints as 0.01 MiB more
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
         {16 * kMiB, "the 16.00 MiB buffer fits in the 16.00 MiB last-level cache: the figures are cache bandwidth"},
-        {16 * kMiB + hundredth, "the 16.01 MiB buffer is under 4 x the 16.00 MiB last-level cache (64.00 MiB): "
-                                "the figures are partly cache; use --size-mb 64 or more"},
+        {16 * kMiB + hundredth,
+         "the 16.01 MiB buffer is under 4 x the 16.00 MiB last-level cache (64.00 MiB): "
+         "the figures are partly cache; use --size-mb 64 or more"},
         {64 * kMiB - hundredth, "the 63.99 MiB buffer is under 4 x"},
         {64 * kMiB, "the 64.00 MiB buffer is at least 4 x the 16.00 MiB last-level cache: the figures are memory"},
         {16 * kMiB + kMiB / 400, "the 16.00 MiB buffer fits"},  // above the limit in bytes, on it as printed

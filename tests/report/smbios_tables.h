@@ -81,35 +81,35 @@ inline Dimm empty_slot(const std::string& locator) {
 
 inline std::string memory_device(std::uint16_t handle, std::uint16_t array, const Dimm& d) {
     std::string f;
-    put(f, array, 2);       // 04h physical memory array handle
-    put(f, 0xFFFE, 2);      // 06h error information handle
+    put(f, array, 2);                                      // 04h physical memory array handle
+    put(f, 0xFFFE, 2);                                     // 06h error information handle
     put(f, d.width == 0xFFFF ? 0xFFFF : d.width + 8u, 2);  // 08h total width (ECC bits)
-    put(f, d.width, 2);     // 0Ah data width
-    put(f, d.size, 2);      // 0Ch size
-    put(f, 0x09, 1);        // 0Eh form factor: DIMM
-    put(f, 0, 1);           // 0Fh device set
-    put(f, 1, 1);           // 10h device locator: string 1
-    put(f, 2, 1);           // 11h bank locator: string 2
-    put(f, d.type, 1);      // 12h memory type
-    put(f, 0x0080, 2);      // 13h type detail: synchronous
-    put(f, d.speed, 2);     // 15h speed
-    put(f, 3, 1);           // 17h manufacturer: string 3
-    put(f, 0, 1);           // 18h serial number: none
-    put(f, 0, 1);           // 19h asset tag: none
-    put(f, 4, 1);           // 1Ah part number: string 4
-    put(f, d.rank, 1);      // 1Bh attributes: rank
-    put(f, d.extended_size, 4);  // 1Ch extended size
-    put(f, d.configured, 2);     // 20h configured memory speed
-    put(f, 1200, 2);             // 22h minimum voltage, mV
-    put(f, 1200, 2);             // 24h maximum voltage
-    put(f, 1200, 2);             // 26h configured voltage
-    put(f, 0x03, 1);             // 28h memory technology: DRAM
-    put(f, 0x0008, 2);           // 29h operating mode capability: volatile
-    put(f, 0, 1);                // 2Bh firmware version: none
-    put(f, 0, 2 * 4);            // 2Ch module and controller manufacturer and product IDs
-    put(f, 0, 8 * 4);            // 34h non-volatile, volatile, cache and logical sizes
-    put(f, d.extended_speed, 4);       // 54h extended speed
-    put(f, d.extended_configured, 4);  // 58h extended configured memory speed
+    put(f, d.width, 2);                                    // 0Ah data width
+    put(f, d.size, 2);                                     // 0Ch size
+    put(f, 0x09, 1);                                       // 0Eh form factor: DIMM
+    put(f, 0, 1);                                          // 0Fh device set
+    put(f, 1, 1);                                          // 10h device locator: string 1
+    put(f, 2, 1);                                          // 11h bank locator: string 2
+    put(f, d.type, 1);                                     // 12h memory type
+    put(f, 0x0080, 2);                                     // 13h type detail: synchronous
+    put(f, d.speed, 2);                                    // 15h speed
+    put(f, 3, 1);                                          // 17h manufacturer: string 3
+    put(f, 0, 1);                                          // 18h serial number: none
+    put(f, 0, 1);                                          // 19h asset tag: none
+    put(f, 4, 1);                                          // 1Ah part number: string 4
+    put(f, d.rank, 1);                                     // 1Bh attributes: rank
+    put(f, d.extended_size, 4);                            // 1Ch extended size
+    put(f, d.configured, 2);                               // 20h configured memory speed
+    put(f, 1200, 2);                                       // 22h minimum voltage, mV
+    put(f, 1200, 2);                                       // 24h maximum voltage
+    put(f, 1200, 2);                                       // 26h configured voltage
+    put(f, 0x03, 1);                                       // 28h memory technology: DRAM
+    put(f, 0x0008, 2);                                     // 29h operating mode capability: volatile
+    put(f, 0, 1);                                          // 2Bh firmware version: none
+    put(f, 0, 2 * 4);                                      // 2Ch module and controller manufacturer and product IDs
+    put(f, 0, 8 * 4);                                      // 34h non-volatile, volatile, cache and logical sizes
+    put(f, d.extended_speed, 4);                           // 54h extended speed
+    put(f, d.extended_configured, 4);                      // 58h extended configured memory speed
     f.resize(d.length - 4);
     return structure(17, handle, f, {d.locator, d.bank, d.size == 0 ? "NO DIMM" : "Kvx Memory", d.part});
 }
@@ -144,8 +144,8 @@ inline std::string dump_64(const std::string& table) {
     put(ep, 0x18, 1);  // length
     put(ep, 3, 1);
     put(ep, 3, 1);
-    put(ep, 0, 1);     // docrev
-    put(ep, 1, 1);     // entry point revision
+    put(ep, 0, 1);  // docrev
+    put(ep, 1, 1);  // entry point revision
     put(ep, 0, 1);
     put(ep, table.size(), 4);  // maximum size
     put(ep, 0x20, 8);          // address
@@ -161,7 +161,7 @@ inline std::string dump_32(const std::string& table, std::uint16_t count) {
     put(ep, 8, 1);
     put(ep, 0x100, 2);  // maximum structure size
     put(ep, 0, 1);
-    put(ep, 0, 5);      // formatted area
+    put(ep, 0, 5);  // formatted area
     ep += "_DMI_";
     put(ep, 0, 1);  // intermediate checksum
     put(ep, table.size(), 2);

@@ -8,9 +8,9 @@
 #include <set>
 #include <tuple>
 
-#include "parse/memory_channels.h"
-#include "model/format.h"
 #include "analysis/statistics.h"
+#include "model/format.h"
+#include "parse/memory_channels.h"
 
 namespace korvanex::report {
 
@@ -25,9 +25,13 @@ constexpr double kMegaPerGiga = 1000.0;
 long long mib_hundredths(std::uint64_t bytes) { return std::llround(static_cast<double>(bytes) / kMiB * 100.0); }
 std::string mib_text(long long hundredths) { return format_number("%.2f", static_cast<double>(hundredths) / 100.0); }
 // A figure as "%.<digits>f" prints it, read back.
-double as_printed(double value, const char* format) { return std::strtod(format_number(format, value).c_str(), nullptr); }
+double as_printed(double value, const char* format) {
+    return std::strtod(format_number(format, value).c_str(), nullptr);
+}
 
-std::optional<std::uint32_t> speed_of(const MemoryModule& m) { return m.configured_mts ? m.configured_mts : m.rated_mts; }
+std::optional<std::uint32_t> speed_of(const MemoryModule& m) {
+    return m.configured_mts ? m.configured_mts : m.rated_mts;
+}
 
 std::string module_name(const MemoryModule& m) { return m.locator.empty() ? std::string("a module") : m.locator; }
 
@@ -52,7 +56,8 @@ void cache_findings(const Reading& r, std::vector<Finding>& out) {
     if (buffer <= total) {
         out.push_back({"cache", numbers + " fits in the " + mib_text(total) +
                                     " MiB last-level cache: the figures are cache bandwidth, not memory bandwidth; "
-                                    "use --size-mb " + size_mb + " or more"});
+                                    "use --size-mb " +
+                                    size_mb + " or more"});
     } else if (buffer < four) {
         out.push_back({"cache", numbers + " is under 4 x the " + mib_text(total) + " MiB last-level cache (" +
                                     mib_text(four) + " MiB): the figures are partly cache; use --size-mb " + size_mb +
@@ -64,9 +69,10 @@ void cache_findings(const Reading& r, std::vector<Finding>& out) {
 }
 
 void modules_unknown(std::vector<Finding>& out) {
-    out.push_back({"modules", "the memory modules are unknown: no theoretical bandwidth; run as root, or give "
-                              "--smbios FILE (a copy of /sys/firmware/dmi/tables/DMI, or dmidecode --dump-bin "
-                              "output)"});
+    out.push_back({"modules",
+                   "the memory modules are unknown: no theoretical bandwidth; run as root, or give "
+                   "--smbios FILE (a copy of /sys/firmware/dmi/tables/DMI, or dmidecode --dump-bin "
+                   "output)"});
 }
 
 void bandwidth_finding(const Reading& r, std::vector<Finding>& out) {
@@ -188,9 +194,9 @@ void mixed_finding(const Reading& r, std::vector<Finding>& out) {
     what += join(traits, ", ") + ")";
     const std::string why = running.size() >= 2 || rated.size() >= 2
                                 ? " sets the pace: every module runs at the slowest one's speed"
-                                : sizes.size() >= 2 ? " sets the pace: the channels interleave only as much memory "
-                                                      "as the smallest module holds on each"
-                                                    : " sets the pace";
+                            : sizes.size() >= 2 ? " sets the pace: the channels interleave only as much memory "
+                                                  "as the smallest module holds on each"
+                                                : " sets the pace";
     out.push_back({"mixed", "mixed modules, " + join(differ, "; ") + ": " + what + why +
                                 "; matched modules (one part number) give the full bandwidth"});
 }
@@ -275,10 +281,12 @@ std::optional<Bandwidth> theoretical_bandwidth(const Machine& machine) {
             b.upper_bound = true;
         }
         if (const auto s = speed_of(m)) b.mts = b.mts == 0 ? *s : std::min(b.mts, *s);
-        if (m.data_width_bits) b.width_bits = b.width_bits == 0 ? *m.data_width_bits : std::min(b.width_bits, *m.data_width_bits);
+        if (m.data_width_bits)
+            b.width_bits = b.width_bits == 0 ? *m.data_width_bits : std::min(b.width_bits, *m.data_width_bits);
     }
     if (b.mts == 0) return std::nullopt;
-    b.channels = b.upper_bound ? static_cast<std::uint32_t>(modules.size()) : static_cast<std::uint32_t>(channels.size());
+    b.channels =
+        b.upper_bound ? static_cast<std::uint32_t>(modules.size()) : static_cast<std::uint32_t>(channels.size());
     if (b.width_bits == 0) {
         b.width_bits = kDefaultWidthBits;
         b.width_assumed = true;

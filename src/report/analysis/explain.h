@@ -46,7 +46,7 @@ struct Bandwidth {
 std::optional<Bandwidth> theoretical_bandwidth(const Machine& machine);
 
 struct Reading {
-    std::string source;      // the input, "" for this machine alone
+    std::string source;        // the input, "" for this machine alone
     bool own_machine = false;  // the input carried no machine section: this machine's was used
     Machine machine;
     Figures figures;

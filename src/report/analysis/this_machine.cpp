@@ -30,7 +30,8 @@ MachineResult machine_from_layout(const platform::MachineLayout& layout, const s
     for (const platform::CacheKind& c : layout.caches) {
         m.caches.push_back({c.level, c.type, c.size_bytes, c.shared_by, c.instances});
     }
-    for (const platform::NumaNode& n : layout.numa_nodes) m.numa_nodes.push_back({n.node, processor_list(n.processors)});
+    for (const platform::NumaNode& n : layout.numa_nodes)
+        m.numa_nodes.push_back({n.node, processor_list(n.processors)});
     if (!smbios_file.empty()) {
         std::string bytes;
         std::string reason;

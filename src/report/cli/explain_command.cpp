@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "cli/commands.h"
 #include "analysis/explain.h"
+#include "analysis/this_machine.h"
+#include "cli/commands.h"
 #include "export/explain_output.h"
-#include "platform/machine.h"
 #include "model/record.h"
 #include "parse/load.h"
-#include "analysis/this_machine.h"
+#include "platform/machine.h"
 
 namespace korvanex::report {
 

@@ -95,9 +95,9 @@ ordered_json reading_to_json(const Reading& r) {
     j["figures"] = figures;
     if (r.bandwidth) {
         const Bandwidth& b = *r.bandwidth;
-        j["theoretical_bandwidth"] = {{"channels", b.channels},         {"upper_bound", b.upper_bound},
-                                      {"mts", b.mts},                   {"data_width_bits", b.width_bits},
-                                      {"width_assumed", b.width_assumed}, {"gbps", b.gbps}};
+        j["theoretical_bandwidth"] = {
+            {"channels", b.channels},          {"upper_bound", b.upper_bound},     {"mts", b.mts},
+            {"data_width_bits", b.width_bits}, {"width_assumed", b.width_assumed}, {"gbps", b.gbps}};
     } else {
         j["theoretical_bandwidth"] = nullptr;
     }

@@ -32,7 +32,7 @@ struct MemoryModule {
     std::string locator;       // "DIMM_A1"
     std::string bank_locator;  // "BANK 0"
     std::optional<std::uint64_t> size_bytes;
-    std::string type;  // "DDR4", "DDR5", "LPDDR5"...
+    std::string type;                             // "DDR4", "DDR5", "LPDDR5"...
     std::optional<std::uint32_t> rated_mts;       // the module's speed
     std::optional<std::uint32_t> configured_mts;  // the speed it runs at
     std::optional<std::uint32_t> data_width_bits;
@@ -44,9 +44,9 @@ struct MemoryModule {
 // The machine's memory modules, or why they are unknown.
 struct MemoryModules {
     bool known = false;
-    std::string source;          // where the SMBIOS table came from
-    std::string unknown_reason;  // when not known: "not root: ...", "no SMBIOS table ..."
-    std::string smbios_version;  // "3.3", when the table says
+    std::string source;                    // where the SMBIOS table came from
+    std::string unknown_reason;            // when not known: "not root: ...", "no SMBIOS table ..."
+    std::string smbios_version;            // "3.3", when the table says
     std::vector<MemoryModule> modules;     // installed ones, in table order
     std::vector<std::string> empty_slots;  // locators of slots without a module
     std::optional<std::uint32_t> slots;    // of the system memory arrays (type 16)

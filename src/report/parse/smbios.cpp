@@ -214,8 +214,8 @@ std::optional<std::uint32_t> speed(const Structure& s, std::size_t word, std::si
 }
 
 bool is_placeholder(const std::string& text) {
-    static const std::set<std::string> kPlaceholders = {"Unknown", "Not Specified", "NO DIMM", "[Empty]", "Empty",
-                                                        "None", "Undefined", "Not Installed"};
+    static const std::set<std::string> kPlaceholders = {"Unknown", "Not Specified", "NO DIMM",   "[Empty]",
+                                                        "Empty",   "None",          "Undefined", "Not Installed"};
     return kPlaceholders.count(text) != 0;
 }
 
@@ -228,13 +228,17 @@ std::string known_text(const Structure& s, std::size_t at) {
 
 std::string memory_type_name(unsigned value) {
     static const std::map<unsigned, const char*> kNames = {
-        {0x01, "Other"},   {0x03, "DRAM"},   {0x04, "EDRAM"},   {0x05, "VRAM"},   {0x06, "SRAM"},
-        {0x07, "RAM"},     {0x08, "ROM"},    {0x09, "Flash"},   {0x0A, "EEPROM"}, {0x0B, "FEPROM"},
-        {0x0C, "EPROM"},   {0x0D, "CDRAM"},  {0x0E, "3DRAM"},   {0x0F, "SDRAM"},  {0x10, "SGRAM"},
-        {0x11, "RDRAM"},   {0x12, "DDR"},    {0x13, "DDR2"},    {0x14, "DDR2 FB-DIMM"},
-        {0x18, "DDR3"},    {0x19, "FBD2"},   {0x1A, "DDR4"},    {0x1B, "LPDDR"},  {0x1C, "LPDDR2"},
-        {0x1D, "LPDDR3"},  {0x1E, "LPDDR4"}, {0x1F, "Logical non-volatile device"},
-        {0x20, "HBM"},     {0x21, "HBM2"},   {0x22, "DDR5"},    {0x23, "LPDDR5"}, {0x24, "HBM3"}};
+        {0x01, "Other"},        {0x03, "DRAM"},   {0x04, "EDRAM"},
+        {0x05, "VRAM"},         {0x06, "SRAM"},   {0x07, "RAM"},
+        {0x08, "ROM"},          {0x09, "Flash"},  {0x0A, "EEPROM"},
+        {0x0B, "FEPROM"},       {0x0C, "EPROM"},  {0x0D, "CDRAM"},
+        {0x0E, "3DRAM"},        {0x0F, "SDRAM"},  {0x10, "SGRAM"},
+        {0x11, "RDRAM"},        {0x12, "DDR"},    {0x13, "DDR2"},
+        {0x14, "DDR2 FB-DIMM"}, {0x18, "DDR3"},   {0x19, "FBD2"},
+        {0x1A, "DDR4"},         {0x1B, "LPDDR"},  {0x1C, "LPDDR2"},
+        {0x1D, "LPDDR3"},       {0x1E, "LPDDR4"}, {0x1F, "Logical non-volatile device"},
+        {0x20, "HBM"},          {0x21, "HBM2"},   {0x22, "DDR5"},
+        {0x23, "LPDDR5"},       {0x24, "HBM3"}};
     const auto it = kNames.find(value);
     return it == kNames.end() ? std::string() : std::string(it->second);
 }
@@ -297,8 +301,8 @@ SmbiosResult parse_smbios(std::string_view bytes) {
             const std::uint32_t mib = f.size() >= 0x20 ? dword_at(f, 0x1C) & kExtendedMask : 0;
             if (mib != 0) m.size_bytes = mib * kMiB;
         } else if (size != kSizeUnknown && size != kSizeInKiB) {  // 8000h: 0 KiB, which says nothing
-            m.size_bytes = (size & kSizeInKiB) != 0 ? static_cast<std::uint64_t>(size & kSizeExtended) * kKiB
-                                                    : size * kMiB;
+            m.size_bytes =
+                (size & kSizeInKiB) != 0 ? static_cast<std::uint64_t>(size & kSizeExtended) * kKiB : size * kMiB;
         }
         if (f.size() > 0x12) m.type = memory_type_name(byte_at(f, 0x12));
         m.rated_mts = speed(s, 0x15, 0x54);
