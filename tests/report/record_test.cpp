@@ -86,6 +86,18 @@ TEST(RunRecordJson, RefusesWhatItCannotRead) {
         {"report key missing", [](json& j) { j["runs"][0]["report"].erase("threads"); }, "run 1: the report has no \"threads\""},
         {"status not a number", [](json& j) { j["runs"][2]["status"] = "0"; }, "run 3's \"status\" has the wrong type"},
         {"context host", [](json& j) { j["context"]["host"] = 1; }, "the context's \"host\" has the wrong type"},
+        // A number outside its field's range is refused like one of the wrong type.
+        {"status 1e30", [](json& j) { j["runs"][0]["status"] = 1e30; }, "run 1's \"status\" is out of range"},
+        {"status above int", [](json& j) { j["runs"][0]["status"] = 2147483648LL; }, "run 1's \"status\" is out of range"},
+        {"status fraction", [](json& j) { j["runs"][0]["status"] = 0.5; }, "run 1's \"status\" has the wrong type"},
+        {"negative count", [](json& j) { j["context"]["logical_processors"] = -1; },
+         "the context's \"logical_processors\" is out of range"},
+        {"processors above 32 bits", [](json& j) { j["context"]["logical_processors"] = 4294967296LL; },
+         "the context's \"logical_processors\" is out of range"},
+        {"buffer 1e30", [](json& j) { j["runs"][0]["report"]["buffer_bytes"] = 1e30; },
+         "run 1: the report's \"buffer_bytes\" is out of range"},
+        {"checksum above int64", [](json& j) { j["runs"][0]["report"]["scalar_checksum"] = 18446744073709551615ULL; },
+         "run 1: the report's \"scalar_checksum\" is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

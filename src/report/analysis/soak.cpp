@@ -23,16 +23,8 @@ constexpr double kHalf = 0.5;
 
 // "run 2", "runs 1-3", "runs 1, 4"
 std::string run_list(const std::vector<std::size_t>& numbers) {
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-        parts.push_back(j > i + 1 ? std::to_string(numbers[i]) + "-" + std::to_string(numbers[j])
-                                  : std::to_string(numbers[i]));
-        if (j == i + 1) parts.push_back(std::to_string(numbers[j]));
-        i = j + 1;
-    }
-    return (numbers.size() == 1 ? "run " : "runs ") + join(parts, ", ");
+    return (numbers.size() == 1 ? "run " : "runs ") +
+           number_ranges(std::vector<std::uint64_t>(numbers.begin(), numbers.end()), ", ", 3);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "analysis/baseline.h"
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "model/record.h"
 #include "parse/load.h"

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "analysis/baseline.h"
 #include "model/status.h"
 #include "analysis/this_machine.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace korvanex::report {
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "analysis/explain.h"
 #include "analysis/this_machine.h"
 #include "cli/commands.h"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "io/benchmark_file.h"
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "analysis/environment.h"
 #include "io/input.h"
