@@ -134,8 +134,8 @@ HostSummary summarize_host(const RunSet& set) {
         }
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
-        } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
-            host.failures.push_back("run " + std::to_string(i + 1) + ": " + run_failure(run));
+        } else if (!run_passed(run)) {
+            host.failures.push_back("run " + std::to_string(i + 1) + ": " + run_failure(set.runs, i));
         }
         if (!run.parsed) continue;
         if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);
