@@ -316,6 +316,11 @@ TEST(MachineLayout, SysfsTreeGivesCachesNodesAndWhyTheModulesAreUnknown) {
     const auto found = findings(explain(machine.machine, {}));
     EXPECT_NE(found.at("numa").find("2 NUMA nodes (0: 0-3; 1: 4-7): one thread fills the buffer"), std::string::npos);
     EXPECT_NE(found.at("modules").find("the memory modules are unknown"), std::string::npos);
+    EXPECT_EQ(found.at("modules").find("run as root"), std::string::npos) << "root does not help without a table";
+    Machine not_root = machine.machine;
+    not_root.memory.unknown_reason = "not root: /sys/firmware/dmi/tables/DMI is readable only by root";
+    EXPECT_NE(findings(explain(not_root, {})).at("modules").find("run as root, or give --smbios FILE"),
+              std::string::npos);
 
     // The table beside them, then one that is malformed: the modules, then
     // the reason they are unknown.

@@ -68,11 +68,12 @@ void cache_findings(const Reading& r, std::vector<Finding>& out) {
     }
 }
 
-void modules_unknown(std::vector<Finding>& out) {
-    out.push_back({"modules",
-                   "the memory modules are unknown: no theoretical bandwidth; run as root, or give "
-                   "--smbios FILE (a copy of /sys/firmware/dmi/tables/DMI, or dmidecode --dump-bin "
-                   "output)"});
+void modules_unknown(const MemoryModules& memory, std::vector<Finding>& out) {
+    const bool not_root = memory.unknown_reason.rfind("not root", 0) == 0;
+    out.push_back({"modules", std::string("the memory modules are unknown: no theoretical bandwidth; ") +
+                                  (not_root ? "run as root, or give" : "give") +
+                                  " --smbios FILE (a copy of a machine's /sys/firmware/dmi/tables/DMI, or "
+                                  "dmidecode --dump-bin output)"});
 }
 
 void bandwidth_finding(const Reading& r, std::vector<Finding>& out) {
@@ -302,7 +303,7 @@ Reading explain(const Machine& machine, const Figures& figures) {
     r.bandwidth = theoretical_bandwidth(machine);
     cache_findings(r, r.findings);
     if (!machine.memory.known) {
-        modules_unknown(r.findings);
+        modules_unknown(machine.memory, r.findings);
     } else if (machine.memory.modules.empty()) {
         r.findings.push_back({"modules", "the SMBIOS table lists no installed memory module"});
     } else {
