@@ -510,7 +510,7 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet)\n"},
+        {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet, explain)\n"},
         {{"parse", "--frob"}, "korvanex-report: The following argument was not expected: --frob\n"},
         {{"run", "-n", "0"}, "korvanex-report: --runs: Value 0 not in range 1 to 1000\n"},
         // No duration overflows into one that is already spent.

@@ -17,6 +17,8 @@
 #include "analysis/environment.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "analysis/explain.h"
+#include "export/explain_output.h"
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -62,6 +64,7 @@ struct RunSettings {
     bool keep_going = false;
     double timeout_seconds = 0.0;  // --timeout; none when 0
     std::string timeout_text;      // as given, for "timed out after 10m"
+    std::string smbios;
 };
 
 // The benchmark beside this program, else the one on PATH.
@@ -284,9 +287,15 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         return kStatusCannotStart;
     }
     if (!outputs_writable(settings)) return kStatusInputOutput;
+    const MachineResult machine = read_this_machine(settings.smbios);
+    if (!machine.ok) {
+        print_error(describe(machine.problem));
+        return kStatusInputOutput;
+    }
     const platform::HostSettings host = platform::read_host_settings();
     RunSet set;
     set.context = run_context(settings, benchmark, host);
+    set.machine = machine.machine;
     set.warnings = check_environment(host);
     if (!settings.quiet) print_warnings(stderr, set.warnings);
 
@@ -331,6 +340,12 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (soak) set.soak = soak_record(set.runs, settings.duration_seconds, settings.keep_going, set.interrupted);
     print_run_summary(stdout, set);
     if (soak) print_soak_summary(stdout, set.runs, *set.soak);
+    if (!settings.quiet && signal_number == 0) {
+        std::fprintf(stdout, "\n");
+        Reading reading = explain(*set.machine, figures_of(set));
+        reading.source = "these runs";
+        print_reading(stdout, reading);
+    }
     const bool written = write_exports(settings, set);
     if (signal_number != 0) {
         print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
@@ -385,7 +400,11 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--export-prometheus", settings->export_prometheus,
                     "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
         ->type_name("FILE");
-    run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
+    run->add_option("--smbios", settings->smbios,
+                    "Read the memory modules from FILE: a copy of the SMBIOS table, or what dmidecode's dump-bin option writes")
+        ->type_name("FILE");
+    run->add_flag("-q,--quiet", settings->quiet,
+                  "No environment warnings, no progress lines and no reading of the figures");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
     run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
 }
