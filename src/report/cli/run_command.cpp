@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "analysis/environment.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/temporary.h"
 #include "analysis/explain.h"
 #include "export/explain_output.h"
 #include "platform/host_settings.h"
@@ -46,7 +46,6 @@ namespace fs = std::filesystem;
 constexpr const char* kBenchmark = "korvanex";
 constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
-constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
 
 struct RunSettings {
@@ -84,13 +83,17 @@ std::optional<fs::path> make_temporary_folder() {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
     if (error) return std::nullopt;
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const fs::path folder = base / ("korvanex-report-" + std::to_string(pick()));
-        if (fs::create_directory(folder, error)) return folder;
-    }
-    return std::nullopt;
+    std::string problem;
+    const std::optional<std::string> folder = claim_temporary_name(
+        (base / "korvanex-report-").string(),
+        [](const std::string& name) {
+            std::error_code made;
+            if (fs::create_directory(name, made)) return Claim::Made;
+            return made ? Claim::Failed : Claim::Taken;
+        },
+        problem);
+    if (!folder) return std::nullopt;
+    return fs::path(*folder);
 }
 
 std::string utc_now() {
