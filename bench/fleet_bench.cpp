@@ -25,6 +25,7 @@
 #include "export/svg.h"
 #include "export/table.h"
 #include "analysis/fleet_input.h"
+#include "parse/report_parser.h"
 #include "model/record.h"
 #include "parse/load.h"
 #include "export/json.h"
