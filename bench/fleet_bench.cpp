@@ -17,9 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "fleet.h"
-#include "fleet_input.h"
-#include "record.h"
+#include "analysis/fleet.h"
+#include "export/csv.h"
+#include "export/fleet_cells.h"
+#include "export/json.h"
+#include "export/markdown.h"
+#include "export/svg.h"
+#include "export/table.h"
+#include "analysis/fleet_input.h"
+#include "model/record.h"
+#include "parse/load.h"
+#include "export/json.h"
 #include "sample_reports.h"
 
 namespace {

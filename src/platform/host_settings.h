@@ -1,6 +1,6 @@
 // What korvanex-report reads about the machine's set-up before it runs the
 // benchmark: the raw text of the kernel's files and the variables, handed to
-// the pure checks of src/korvanex-report/environment.h. The benchmark itself
+// the pure checks of src/report/analysis/environment.h. The benchmark itself
 // never reads any of this. A figure that cannot be had on the platform is
 // left empty, and its check stays silent.
 #pragma once

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "report.h"
+#include "export/csv.h"
+#include "export/json.h"
+#include "parse/record_reader.h"
+#include "parse/report_parser.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The verdict of `compare --baseline`: the U test, the limits per figure,
 // the like-for-like check and the wording, on runs built in the test.
-#include "baseline.h"
+#include "analysis/baseline.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "sample_reports.h"
-#include "statistics.h"
-#include "status.h"
+#include "analysis/statistics.h"
+#include "model/status.h"
+#include "parse/report_parser.h"
 
 namespace korvanex::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "analysis/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,19 @@
-#include "fleet.h"
+#include "analysis/fleet.h"
+#include "export/csv.h"
+#include "export/fleet_cells.h"
+#include "export/json.h"
+#include "export/markdown.h"
+#include "export/svg.h"
+#include "export/table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hostlist.h"
+#include "parse/hostlist.h"
 #include "sample_reports.h"
+#include "parse/report_parser.h"
 
 namespace korvanex::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "prometheus.h"
+#include "export/prometheus.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "parse/report_parser.h"
 
 namespace korvanex::report {
 namespace {

@@ -1,4 +1,6 @@
-#include "record.h"
+#include "model/record.h"
+#include "parse/load.h"
+#include "export/json.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_file.h"
-#include "compare.h"
-#include "output.h"
+#include "io/benchmark_file.h"
+#include "analysis/compare.h"
+#include "export/svg.h"
+#include "export/table.h"
+#include "io/output.h"
 #include "sample_reports.h"
+#include "parse/report_parser.h"
+#include "model/version.h"
 
 namespace korvanex::report {
 namespace {

@@ -1,4 +1,10 @@
-#include "report.h"
+#include "model/report.h"
+#include "model/format.h"
+#include "model/version.h"
+#include "parse/report_parser.h"
+#include "parse/record_reader.h"
+#include "export/json.h"
+#include "export/csv.h"
 
 #include <gtest/gtest.h>
 

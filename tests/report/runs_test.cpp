@@ -1,6 +1,6 @@
-#include "runs.h"
-#include "statistics.h"
-#include "status.h"
+#include "analysis/runs.h"
+#include "analysis/statistics.h"
+#include "model/status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pieces of `run --duration`: its duration, when to start another run,
 // what a failed run is said to be, and the progress line.
-#include "soak.h"
+#include "analysis/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "parse/report_parser.h"
 
 namespace korvanex::report {
 namespace {

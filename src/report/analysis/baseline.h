@@ -1,0 +1,112 @@
+// The verdict of `compare --baseline`: did the figures of this machine drop
+// since a baseline it is compared with? Pure functions over the runs of both
+// sides; the command reads the inputs and writes the outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/record.h"
+#include "parse/load.h"
+
+namespace korvanex::report {
+
+// A drop below this significance level of the U test is not noise.
+constexpr double kNoiseAlpha = 0.05;
+constexpr double kDefaultMaxDrop = 5.0;  // percent, for each figure
+
+// The largest drop, in percent, that each figure may show.
+struct DropLimits {
+    double single = kDefaultMaxDrop;
+    double peak = kDefaultMaxDrop;
+    double arena = kDefaultMaxDrop;
+};
+
+struct DropLimitsResult {
+    bool ok = false;
+    DropLimits limits;
+    std::string error;  // what is wrong with the text
+};
+
+// "10" for every figure, or "single=5,peak=10" (keys single, peak, arena;
+// the others keep the default). Percentages are finite and not negative.
+DropLimitsResult parse_max_drop(std::string_view text);
+
+// One figure of both sides and what its change means.
+struct FigureVerdict {
+    std::string key;   // "single", "peak", "arena"
+    std::string unit;  // "GB/s", "ns/block"
+    bool higher_is_better = true;
+    double max_drop_percent = kDefaultMaxDrop;
+    std::vector<double> baseline;  // one value per run that printed it
+    std::vector<double> current;
+    double baseline_mean = 0.0;
+    double baseline_stddev = 0.0;  // sample standard deviation; 0 for one value
+    double current_mean = 0.0;
+    double current_stddev = 0.0;
+    bool compared = false;      // both sides have values
+    double drop_percent = 0.0;  // of the mean, worse is positive (lower GB/s, higher ns/block)
+    bool past_limit = false;    // drop_percent > max_drop_percent
+    bool noise_judged = false;  // the samples were large enough for the U test
+    double p_value = 1.0;       // of the U test, when judged
+    bool regression = false;    // past the limit, and unlikely to be noise
+};
+
+// Judges one figure: a drop is a regression when it is past the limit and,
+// where the U test can judge samples of these sizes at kNoiseAlpha, its
+// p-value is below kNoiseAlpha. Where it cannot (one run a side, or too few
+// for the test ever to reach kNoiseAlpha), the limit alone decides.
+FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_better, double max_drop_percent,
+                           std::vector<double> baseline, std::vector<double> current);
+
+// hyperfine's wording: "peak: 8.4 % slower (38.1 ± 1.2 → 34.9 ± 0.9 GB/s)";
+// a side with one value has no "±".
+std::string describe_change(const FigureVerdict& figure);
+
+// A value that tells the sides apart, where like must be compared with like.
+struct Difference {
+    std::string what;      // "buffer length", "thread count", "processor"
+    std::string baseline;  // its values on that side, joined with ", "
+    std::string current;
+};
+
+// A run that did not pass: a mismatch, an incomplete or unreadable report, a
+// non-zero status.
+struct FailedRun {
+    std::string side;     // "baseline" or "current"
+    std::string source;   // the file or folder
+    std::size_t run = 0;  // 1-based, within its source
+    std::string what;
+};
+
+struct BaselineVerdict {
+    std::vector<std::string> baseline_sources;
+    std::vector<std::string> current_sources;
+    std::size_t baseline_runs = 0;
+    std::size_t current_runs = 0;
+    DropLimits limits;
+    std::vector<Difference> differences;
+    bool allow_different = false;
+    std::vector<FailedRun> failed_runs;
+    std::vector<FigureVerdict> figures;  // single, peak, arena
+    int status = 0;                      // kStatusOk or kStatusCheckFailed
+};
+
+// Pools the runs of each side's sets and judges them.
+BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
+                               const DropLimits& limits, bool allow_different);
+
+// The verdict as text: the sides, the differences, the failed runs, one line
+// per figure, then the outcome.
+void print_baseline_verdict(std::FILE* out, const BaselineVerdict& verdict);
+
+// For --export-json (docs/run-record.md) and --export-markdown.
+nlohmann::ordered_json baseline_to_json(const BaselineVerdict& verdict);
+std::string baseline_markdown(const BaselineVerdict& verdict);
+
+}  // namespace korvanex::report

@@ -1,0 +1,24 @@
+// Warnings about a machine set up to give noisy figures. The checks are pure:
+// they work on what platform::read_host_settings() read, and stay silent
+// about whatever it could not read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/record.h"
+#include "platform/host_settings.h"
+
+namespace korvanex::report {
+
+std::vector<Warning> check_environment(const platform::HostSettings& settings);
+
+// Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
+std::string processor_list(const std::vector<std::uint32_t>& processors);
+
+// Each warning on two lines: the problem, then the remedy.
+void print_warnings(std::FILE* out, const std::vector<Warning>& warnings);
+
+}  // namespace korvanex::report

@@ -1,0 +1,97 @@
+#include "analysis/fleet_input.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "io/input.h"
+#include "model/record.h"
+#include "parse/load.h"
+
+namespace korvanex::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_saved_run(const std::string& name) {
+    const std::string prefix = "run-";
+    const std::string suffix = ".txt";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A `run --save` folder: it holds run-N.txt files.
+bool is_save_folder(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (is_saved_run(it->path().filename().string())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> fleet_inputs(const std::string& argument) {
+    std::error_code error;
+    const fs::path path(argument);
+    if (!fs::is_directory(path, error) || is_save_folder(path)) return {argument};
+    std::vector<std::string> inputs;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const fs::path entry = it->path();
+        std::error_code ignored;
+        if (it->is_directory(ignored) ? is_save_folder(entry) : entry.extension() == ".json") {
+            inputs.push_back(entry.string());
+        }
+    }
+    if (error) return {argument};  // load_runs names the problem
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+namespace {
+
+// A fleet's own JSON output, which may sit among the exports it was made of.
+bool is_fleet_output(const std::string& path) {
+    if (fs::path(path).extension() != ".json") return false;
+    std::string text;
+    std::string reason;
+    if (!read_input(path, text, reason)) return false;
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    return j.is_object() && j.contains("kind") && j["kind"] == "fleet";
+}
+
+// The host an unreadable input stands for: its name without the extension.
+std::string host_of_path(const std::string& path) {
+    fs::path p(path);
+    while (!p.empty() && p.filename().empty()) p = p.parent_path();  // "dir/"
+    return p.stem().string();
+}
+
+}  // namespace
+
+std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
+    std::vector<HostSummary> hosts;
+    for (const std::string& argument : arguments) {
+        for (const std::string& input : fleet_inputs(argument)) {
+            const LoadResult loaded = load_runs(input);
+            if (loaded.ok) {
+                hosts.push_back(summarize_host(loaded.set));
+                if (hosts.back().host.empty()) hosts.back().host = host_of_path(input);
+            } else if (!is_fleet_output(input)) {
+                const std::string prefix = "korvanex-report: ";
+                const bool prefixed = loaded.error.compare(0, prefix.size(), prefix) == 0;
+                hosts.push_back(unreadable_host(host_of_path(input), input,
+                                                prefixed ? loaded.error.substr(prefix.size()) : loaded.error));
+            }
+        }
+    }
+    return hosts;
+}
+
+}  // namespace korvanex::report

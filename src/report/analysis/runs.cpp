@@ -1,0 +1,227 @@
+#include "analysis/runs.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "analysis/statistics.h"
+#include "model/status.h"
+
+#include "model/format.h"
+#include "model/version.h"
+
+namespace korvanex::report {
+
+namespace {
+
+std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
+    if (!bytes) return "runs that ended before the buffer";
+    return format_number("%.2f MiB", static_cast<double>(*bytes) / kBytesPerMiB) + " buffer (" +
+           std::to_string(*bytes) + " bytes)";
+}
+
+std::string run_list(const std::vector<std::size_t>& runs) {
+    std::vector<std::string> numbers;
+    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
+    return join(numbers, ", ");
+}
+
+struct StatCells {
+    std::string n, min, median, max, mean, deviation, spread;
+};
+
+StatCells cells(const FigureSummary& f) {
+    const FigureStats& s = f.stats;
+    const char* format = f.figure->format;
+    StatCells c;
+    c.n = std::to_string(s.count);
+    const bool any = s.count > 0;
+    c.min = any ? format_number(format, s.min) : "-";
+    c.median = any ? format_number(format, s.median) : "-";
+    c.max = any ? format_number(format, s.max) : "-";
+    c.mean = any ? format_number(format, s.mean) : "-";
+    c.deviation = s.relative_deviation_known ? format_number("%.1f%%", s.relative_deviation_percent) : "-";
+    c.spread = s.spread_known ? format_number("%.1f%%", s.spread_percent) : "-";
+    return c;
+}
+
+struct RunCells {
+    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum;
+};
+
+RunCells run_cells(std::size_t index, const RunRecord& run) {
+    const Report& r = run.report;
+    RunCells c;
+    c.run = std::to_string(index + 1);
+    c.status = std::to_string(run.status);
+    if (!run.parsed) {
+        c.outcome = "unreadable";
+        return c;
+    }
+    c.outcome = outcome_name(r.outcome);
+    c.buffer = r.buffer_bytes ? std::to_string(*r.buffer_bytes) : "-";
+    c.single = format_figure(r.single_gbps, "%.2f");
+    c.peak = format_figure(r.peak_gbps, "%.2f");
+    c.scaling = format_figure(r.scaling, "%.2f");
+    c.arena = format_figure(r.arena_ns_per_block, "%.3f");
+    c.checksum = r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-";
+    return c;
+}
+
+bool any_checksum(const std::vector<RunRecord>& runs) {
+    for (const RunRecord& run : runs) {
+        if (run.parsed && run.report.scalar_checksum) return true;
+    }
+    return false;
+}
+
+std::string checksum_verdict(const std::vector<RunRecord>& runs) {
+    if (!any_checksum(runs)) return "no run printed a checksum";
+    return "every run over the same buffer length gave the same checksums";
+}
+
+}  // namespace
+
+std::vector<std::string> run_checksum_faults(std::size_t index, const Report& r) {
+    std::vector<std::string> faults;
+    if (!r.scalar_checksum) return faults;
+    const std::pair<const char*, const std::optional<std::int64_t>*> avx2[] = {{"single", &r.single_checksum},
+                                                                               {"peak", &r.peak_checksum}};
+    for (const auto& [name, sum] : avx2) {
+        if (!*sum || **sum == *r.scalar_checksum) continue;
+        faults.push_back("run " + std::to_string(index + 1) + ": the AVX2 " + name + " checksum " + std::to_string(**sum) +
+                         " differs from the same run's scalar checksum " + std::to_string(*r.scalar_checksum));
+    }
+    return faults;
+}
+
+std::vector<std::string> differing_checksums(const std::vector<std::pair<std::uint64_t, std::int64_t>>& sums) {
+    std::map<std::uint64_t, std::set<std::int64_t>> by_length;
+    for (const auto& [length, sum] : sums) by_length[length].insert(sum);
+    std::vector<std::string> faults;
+    for (const auto& [length, set] : by_length) {
+        if (set.size() < 2) continue;
+        std::string list;
+        for (const std::int64_t c : set) list += (list.empty() ? "" : ", ") + std::to_string(c);
+        faults.push_back("the scalar checksums over the same " + std::to_string(length) +
+                         "-byte buffer differ between runs (" + list +
+                         "): the pattern is the same in every run, so this is a possible hardware or memory fault");
+    }
+    return faults;
+}
+
+std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
+    std::vector<std::string> faults;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> sums;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Report& r = runs[i].report;
+        if (!runs[i].parsed) continue;
+        for (std::string& fault : run_checksum_faults(i, r)) faults.push_back(std::move(fault));
+        if (r.buffer_bytes && r.scalar_checksum) sums.emplace_back(*r.buffer_bytes, *r.scalar_checksum);
+    }
+    for (std::string& fault : differing_checksums(sums)) faults.push_back(std::move(fault));
+    return faults;
+}
+
+int runs_status(const std::vector<RunRecord>& runs) {
+    if (runs.empty()) return kStatusCheckFailed;
+    for (const RunRecord& run : runs) {
+        if (!run_passed(run)) return kStatusCheckFailed;
+    }
+    return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
+}
+
+std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs) {
+    std::vector<std::string> notes;
+    const std::vector<BufferGroup> groups = group_statistics(runs);
+    if (groups.size() > 1) {
+        notes.push_back("the runs used " + std::to_string(groups.size()) +
+                        " different buffer lengths: each has statistics of its own, never pooled");
+    }
+    for (const BufferGroup& g : groups) {
+        const std::string where = groups.size() > 1 ? " (" + buffer_name(g.buffer_bytes) + ")" : "";
+        for (const FigureSummary& f : g.figures) {
+            if (!f.outlier_runs.empty()) {
+                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in run" +
+                                (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
+                                "; they may come from other programs' activity or a changing clock");
+            }
+            if (f.stats.relative_deviation_known && f.stats.relative_deviation_percent > kNoisyDeviationPercent) {
+                notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
+                                format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
+                                format_number("%.0f%%", kNoisyDeviationPercent) +
+                                ": close other programs, set the performance governor, pin the runs with "
+                                "taskset, or make more runs (-n)");
+            }
+        }
+    }
+    return notes;
+}
+
+void print_run_summary(std::FILE* out, const RunSet& set) {
+    const std::vector<RunRecord>& runs = set.runs;
+    std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s\n", "run", "status", "outcome", "buffer bytes",
+                 "single GB/s", "peak GB/s", "scaling", "arena ns/block", "scalar checksum");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunCells c = run_cells(i, runs[i]);
+        if (!runs[i].parsed) {
+            std::fprintf(out, "%-4s %-7s %-12s %s\n", c.run.c_str(), c.status.c_str(), c.outcome.c_str(),
+                         runs[i].error.c_str());
+            continue;
+        }
+        std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s\n", c.run.c_str(), c.status.c_str(),
+                     c.outcome.c_str(), c.buffer.c_str(), c.single.c_str(), c.peak.c_str(), c.scaling.c_str(),
+                     c.arena.c_str(), c.checksum.c_str());
+    }
+    const std::vector<BufferGroup> groups = group_statistics(runs);
+    for (const BufferGroup& g : groups) {
+        std::fprintf(out, "\n");
+        if (groups.size() > 1) std::fprintf(out, "%s, runs %s:\n", buffer_name(g.buffer_bytes).c_str(), run_list(g.runs).c_str());
+        std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", "figure", "n", "min", "median", "max", "mean",
+                     "std dev", "spread");
+        for (const FigureSummary& f : g.figures) {
+            const StatCells c = cells(f);
+            std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", f.figure->label, c.n.c_str(), c.min.c_str(),
+                         c.median.c_str(), c.max.c_str(), c.mean.c_str(), c.deviation.c_str(), c.spread.c_str());
+        }
+    }
+    const std::vector<std::string> notes = statistics_notes(runs);
+    if (!notes.empty()) std::fprintf(out, "\n");
+    for (const std::string& note : notes) std::fprintf(out, "statistics: %s\n", note.c_str());
+    const std::vector<std::string> faults = checksum_faults(runs);
+    std::fprintf(out, "\n");
+    if (faults.empty()) std::fprintf(out, "checksums: %s\n", checksum_verdict(runs).c_str());
+    for (const std::string& fault : faults) std::fprintf(out, "checksums: %s\n", fault.c_str());
+}
+
+std::string summary_markdown(const RunSet& set) {
+    const std::vector<RunRecord>& runs = set.runs;
+    std::string md = "## Korvanex runs";
+    if (!set.context.host.empty()) md += " on " + set.context.host;
+    md += "\n\n| run | status | outcome | buffer bytes | single GB/s | peak GB/s | scaling | arena ns/block | "
+          "scalar checksum |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunCells c = run_cells(i, runs[i]);
+        md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " | " + c.single + " | " +
+              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " |\n";
+    }
+    for (const BufferGroup& g : group_statistics(runs)) {
+        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
+        md += "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+        for (const FigureSummary& f : g.figures) {
+            const StatCells c = cells(f);
+            md += std::string("| ") + f.figure->label + " | " + c.n + " | " + c.min + " | " + c.median + " | " + c.max +
+                  " | " + c.mean + " | " + c.deviation + " | " + c.spread + " |\n";
+        }
+    }
+    md += "\n";
+    for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
+    for (const std::string& note : statistics_notes(runs)) md += "- statistics: " + note + "\n";
+    const std::vector<std::string> faults = checksum_faults(runs);
+    if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";
+    for (const std::string& fault : faults) md += "- checksums: " + fault + "\n";
+    return md;
+}
+
+
+}  // namespace korvanex::report

@@ -1,0 +1,232 @@
+#include "analysis/soak.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <set>
+
+#include "model/format.h"
+#include "model/version.h"
+
+namespace korvanex::report {
+
+namespace {
+
+constexpr int kSignalBase = 128;       // a status above this: ended by signal (status - 128)
+constexpr int kStatusNoBuffer = 3;     // korvanex: the test buffer could not be reserved
+constexpr int kStatusThreadStart = 4;  // korvanex: the all-thread team could not start
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kSecondsPerHour = 3600.0;
+constexpr double kHalf = 0.5;
+
+// "run 2", "runs 1-3", "runs 1, 4"
+std::string run_list(const std::vector<std::size_t>& numbers) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        parts.push_back(j > i + 1 ? std::to_string(numbers[i]) + "-" + std::to_string(numbers[j])
+                                  : std::to_string(numbers[i]));
+        if (j == i + 1) parts.push_back(std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    return (numbers.size() == 1 ? "run " : "runs ") + join(parts, ", ");
+}
+
+}  // namespace
+
+DurationResult parse_duration(std::string_view text) {
+    DurationResult result;
+    const std::string shown(text);
+    if (text.empty()) {
+        result.error = "an empty duration";
+        return result;
+    }
+    double total = 0.0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) != 0 || text[i] == '.')) ++i;
+        const std::string number(text.substr(start, i - start));
+        if (number.empty() || number.find('.') != number.rfind('.') || number == ".") {
+            result.error = "'" + shown + "' is not a duration such as 90s, 30m or 2h";
+            return result;
+        }
+        double unit = 1.0;
+        if (i < text.size()) {
+            switch (text[i]) {
+                case 's':
+                    unit = 1.0;
+                    break;
+                case 'm':
+                    unit = kSecondsPerMinute;
+                    break;
+                case 'h':
+                    unit = kSecondsPerHour;
+                    break;
+                default:
+                    result.error = "'" + shown + "' is not a duration such as 90s, 30m or 2h";
+                    return result;
+            }
+            ++i;
+        } else if (start != 0) {
+            result.error = "'" + shown + "': a number after a unit needs its own unit";
+            return result;
+        }
+        total += std::strtod(number.c_str(), nullptr) * unit;
+    }
+    if (!(total > 0.0) || !std::isfinite(total)) {
+        result.error = "'" + shown + "': the duration must be more than zero";
+        return result;
+    }
+    result.ok = true;
+    result.seconds = total;
+    return result;
+}
+
+std::string format_duration(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::floor(seconds)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+    return text;
+}
+
+bool start_another_run(double elapsed, double budget, const std::vector<double>& durations) {
+    if (durations.empty()) return true;
+    if (elapsed >= budget) return false;
+    const double mean =
+        std::accumulate(durations.begin(), durations.end(), 0.0) / static_cast<double>(durations.size());
+    return budget - elapsed > kHalf * mean;
+}
+
+bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going) {
+    std::vector<double> durations;
+    double elapsed = 0.0;
+    for (const RunRecord& run : runs) {
+        if (!keep_going && !run_passed(run)) return false;
+        durations.push_back(run.duration_seconds);
+        elapsed += run.duration_seconds;
+    }
+    return start_another_run(elapsed, budget, durations);
+}
+
+std::string run_failure(const RunRecord& run) {
+    if (run_passed(run)) return "";
+    if (run.status > kSignalBase) return "ended by signal " + std::to_string(run.status - kSignalBase);
+    const std::string status = " (status " + std::to_string(run.status) + ")";
+    if (!run.parsed) return "unreadable report" + status + ": " + run.error;
+    const Report& r = run.report;
+    switch (r.outcome) {
+        case Outcome::Mismatch: {
+            std::vector<std::string> differing;
+            if (r.single_checksum && r.single_checksum != r.scalar_checksum) {
+                differing.push_back("AVX2 single " + std::to_string(*r.single_checksum));
+            }
+            if (r.peak_checksum && r.peak_checksum != r.scalar_checksum) {
+                differing.push_back("AVX2 peak " + std::to_string(*r.peak_checksum));
+            }
+            return "checksum mismatch: " + join(differing, ", ") + ", scalar " +
+                   (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-");
+        }
+        case Outcome::Unsupported:
+            return "AVX2 is not usable" + status;
+        case Outcome::Incomplete:
+            if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
+            if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
+            return "incomplete report" + status;
+        case Outcome::Pass:
+            break;
+    }
+    return "exit status " + std::to_string(run.status) + " after a passing report";
+}
+
+std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs.at(index);
+    std::string text = "run " + std::to_string(index + 1) + " failed: " + run_failure(run);
+    const Report& r = run.report;
+    if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes) return text;
+
+    // Every checksum that earlier runs over the same buffer length gave.
+    std::map<std::int64_t, std::vector<std::size_t>> earlier;
+    std::set<std::size_t> earlier_runs;
+    for (std::size_t i = 0; i < index; ++i) {
+        const Report& e = runs[i].report;
+        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes) continue;
+        for (const auto& c : {e.scalar_checksum, e.single_checksum, e.peak_checksum}) {
+            if (!c) continue;
+            std::vector<std::size_t>& where = earlier[*c];
+            if (where.empty() || where.back() != i + 1) where.push_back(i + 1);
+            earlier_runs.insert(i + 1);
+        }
+    }
+    const std::string buffer = std::to_string(*r.buffer_bytes) + "-byte buffer";
+    if (earlier.empty()) return text + "; no earlier run used the same " + buffer;
+    const std::vector<std::size_t> numbers(earlier_runs.begin(), earlier_runs.end());
+    if (earlier.size() == 1 && r.scalar_checksum && earlier.begin()->first == *r.scalar_checksum) {
+        return text + "; earlier runs over the same " + buffer + " (" + run_list(numbers) +
+               ") gave only the scalar checksum " + std::to_string(*r.scalar_checksum);
+    }
+    std::vector<std::string> seen;
+    for (const auto& [checksum, where] : earlier) seen.push_back(std::to_string(checksum) + " in " + run_list(where));
+    return text + "; the same " + buffer + " gave other checksums in earlier runs: " + join(seen, "; ");
+}
+
+SoakProgress soak_progress(const std::vector<RunRecord>& runs, double budget) {
+    SoakProgress p;
+    p.runs = runs.size();
+    p.budget = budget;
+    for (const RunRecord& run : runs) {
+        p.elapsed += run.duration_seconds;
+        if (!run_passed(run)) ++p.failures;
+        if (run.parsed) {
+            p.last_single_gbps = run.report.single_gbps;
+            p.last_peak_gbps = run.report.peak_gbps;
+        }
+    }
+    return p;
+}
+
+std::string progress_line(const SoakProgress& p) {
+    const double left = std::max(0.0, p.budget - p.elapsed);
+    std::string line = "run " + std::to_string(p.runs) + ", " + format_duration(p.elapsed) + " elapsed, " +
+                       format_duration(left) + " left, " + std::to_string(p.failures) + " failed";
+    if (p.last_single_gbps) line += ", last single " + format_number("%.2f", *p.last_single_gbps) + " GB/s";
+    if (p.last_peak_gbps)
+        line += (p.last_single_gbps ? ", peak " : ", last peak ") + format_number("%.2f", *p.last_peak_gbps) + " GB/s";
+    return line;
+}
+
+void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width) {
+    if (!rewrite) {
+        std::fprintf(out, "%s\n", line.c_str());
+    } else {
+        // Spaces over what is left of a longer previous line.
+        std::fprintf(out, "\r%s%s", line.c_str(),
+                     std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
+    }
+    std::fflush(out);
+    width = line.size();
+}
+
+void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, double budget, bool keep_going,
+                        bool interrupted) {
+    const SoakProgress p = soak_progress(runs, budget);
+    std::fprintf(out, "\nsoak: %zu run%s in %s of a %s budget, %zu failed%s\n", p.runs, p.runs == 1 ? "" : "s",
+                 format_duration(p.elapsed).c_str(), format_duration(budget).c_str(), p.failures,
+                 interrupted ? "; interrupted, the runs done so far are kept" : "");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (run_passed(runs[i])) continue;
+        const bool stopped = !keep_going && !interrupted && i + 1 == runs.size();
+        std::fprintf(out, "soak: %s%s\n", describe_failed_run(runs, i).c_str(),
+                     stopped ? "; the soak stopped there (--keep-going runs on)" : "");
+        break;
+    }
+}
+
+}  // namespace korvanex::report

@@ -1,0 +1,82 @@
+// The statistics of repeated runs: per figure, and per buffer length, since
+// runs over different buffers measure different things and are never pooled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/figures.h"
+#include "model/record.h"
+
+namespace korvanex::report {
+
+struct FigureStats {
+    std::size_t count = 0;  // values
+    double min = 0.0;
+    double median = 0.0;  // of an even count, the mean of the two middle values
+    double max = 0.0;
+    double mean = 0.0;
+    double standard_deviation = 0.0;  // sample (n - 1); known from 2 values on
+    bool deviation_known = false;
+    double relative_deviation_percent = 0.0;  // standard deviation / mean; known with the deviation and a mean not 0
+    bool relative_deviation_known = false;
+    double spread_percent = 0.0;  // (max - min) / median; known from 2 values on, with a median not 0
+    bool spread_known = false;
+};
+
+FigureStats summarize(std::vector<double> values);
+
+// The median; of an even count, the mean of the two middle values; 0 when
+// there are none.
+double median(std::vector<double> values);
+
+// The median of the values' distances from `centre` (usually their median).
+double median_absolute_deviation(const std::vector<double>& values, double centre);
+
+// The positions (0-based) of the values that lie far from the others: a
+// modified z-score, 0.6745 (x - median) / MAD, above 14.826 (hyperfine's
+// limit).
+std::vector<std::size_t> outliers(const std::vector<double>& values);
+
+// Above this relative standard deviation a figure is too noisy to trust.
+constexpr double kNoisyDeviationPercent = 5.0;
+
+struct FigureSummary {
+    const Figure* figure = nullptr;
+    FigureStats stats;
+    std::vector<std::size_t> runs;          // 1-based numbers of the runs that gave a value
+    std::vector<std::size_t> outlier_runs;  // 1-based run numbers
+};
+
+// The runs over one buffer length (empty: runs that stopped before the
+// buffer), with the statistics of each figure over them.
+struct BufferGroup {
+    std::optional<std::uint64_t> buffer_bytes;
+    std::vector<std::size_t> runs;  // 1-based run numbers, of parsed runs
+    std::vector<FigureSummary> figures;  // one per figures()
+};
+
+// Groups the parsed runs by buffer length, in order of first appearance.
+std::vector<BufferGroup> group_statistics(const std::vector<RunRecord>& runs);
+
+// The Mann–Whitney U test: whether two samples are likely to come from the
+// same distribution, without assuming a normal one; google/benchmark's
+// compare.py judges noise with it too.
+struct RankTest {
+    double p_value = 1.0;  // two-sided
+    bool exact = false;    // from the exact distribution of U, not its normal approximation
+};
+
+// Two-sided; exact for samples without ties of up to 50 values together,
+// else the normal approximation with the tie and continuity corrections.
+// An empty sample gives p = 1.
+RankTest mann_whitney_u(const std::vector<double>& a, const std::vector<double>& b);
+
+// The smallest two-sided p-value that samples of these sizes can give, at
+// complete separation: 2 / C(n1 + n2, n1), at most 1. Below a test's alpha
+// only when the samples are large enough for the test to judge at all.
+double smallest_p_value(std::size_t n1, std::size_t n2);
+
+}  // namespace korvanex::report

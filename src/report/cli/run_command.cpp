@@ -1,0 +1,336 @@
+// korvanex-report run: the benchmark run several times, its figures summarised
+// and, on request, kept as a run record (JSON, CSV, Markdown).
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/benchmark_file.h"
+#include "cli/commands.h"
+#include "analysis/environment.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "platform/host_settings.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "export/prometheus.h"
+#include "model/record.h"
+#include "parse/load.h"
+#include "analysis/runs.h"
+#include "analysis/soak.h"
+#include "export/csv.h"
+#include "export/json.h"
+#include "model/version.h"
+
+namespace korvanex::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBenchmark = "korvanex";
+constexpr int kDefaultRuns = 5;
+constexpr int kMaxRuns = 1000;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a signal ended
+
+struct RunSettings {
+    int count = kDefaultRuns;
+    std::string save_dir;
+    std::string benchmark;
+    std::string host;
+    std::string export_json;
+    std::string export_csv;
+    std::string export_markdown;
+    std::string export_prometheus;
+    bool quiet = false;
+    std::vector<std::string> args;
+    double duration_seconds = 0.0;  // a soak (--duration) when above 0
+    bool keep_going = false;
+};
+
+// The benchmark beside this program, else the one on PATH.
+std::string find_benchmark(const std::string& argv0) {
+    const std::string name = std::string(kBenchmark) + platform::executable_suffix();
+    const std::string folder = own_folder(platform::own_executable_path(), argv0);
+    if (!folder.empty()) {
+        const fs::path beside = fs::path(folder) / name;
+        std::error_code ignored;
+        if (fs::is_regular_file(beside, ignored)) return beside.string();
+    }
+    return platform::find_on_path(name);
+}
+
+// A new, empty folder for the runs' output when none was asked for.
+std::optional<fs::path> make_temporary_folder() {
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error) return std::nullopt;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const fs::path folder = base / ("korvanex-report-" + std::to_string(pick()));
+        if (fs::create_directory(folder, error)) return folder;
+    }
+    return std::nullopt;
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+// The active value of a kernel setting that marks it with brackets:
+// "always [madvise] never" gives "madvise".
+std::string bracketed(const std::string& text) {
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) return text;
+    return text.substr(open + 1, close - open - 1);
+}
+
+RunContext run_context(const RunSettings& settings, const std::string& benchmark,
+                       const platform::HostSettings& host) {
+    RunContext c;
+    c.version = companion_version();
+    c.host = settings.host.empty() ? host.host_name : settings.host;
+    c.os = host.os_name;
+    c.kernel = host.kernel_release;
+    c.start_time = utc_now();
+    c.benchmark_path = benchmark;
+    std::string bytes;
+    std::string ignored;
+    if (read_input(benchmark, bytes, ignored)) c.benchmark_sha256 = sha256_hex(bytes);
+    c.arguments = settings.args;
+    c.cpu_brand = host.cpu_brand;
+    c.logical_processors = host.logical_processors;
+    c.affinity = processor_list(host.affinity);
+    const platform::PhysicalMemory memory = platform::query_physical_memory();
+    if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
+    if (!host.governors.empty()) {
+        std::string governors;
+        for (const std::string& g : host.governors) {
+            const std::string name = trimmed(g);
+            if (governors.find(name) == std::string::npos) governors += (governors.empty() ? "" : ",") + name;
+        }
+        c.governor = governors;
+    }
+    if (host.intel_no_turbo) {
+        c.turbo = trimmed(*host.intel_no_turbo) == "0";
+    } else if (host.cpufreq_boost) {
+        c.turbo = trimmed(*host.cpufreq_boost) == "1";
+    }
+    return c;
+}
+
+// The files of earlier runs in a save folder: run-N.txt, .err, .status and
+// the record.
+std::vector<std::string> earlier_runs(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        const std::string extension = it->path().extension().string();
+        if (name == kSavedRecordName ||
+            (name.rfind("run-", 0) == 0 && (extension == ".txt" || extension == ".err" || extension == ".status"))) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The folder the runs write to: the save folder, new or without earlier
+// runs, or a new temporary one. nullopt, with the problem printed, when
+// there is none.
+std::optional<fs::path> output_folder(const RunSettings& settings) {
+    if (settings.save_dir.empty()) {
+        std::optional<fs::path> folder = make_temporary_folder();
+        if (!folder) print_error("cannot make a temporary folder for the runs' output");
+        return folder;
+    }
+    const fs::path folder(settings.save_dir);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        print_error(settings.save_dir + ": cannot make the save folder: " + error.message());
+        return std::nullopt;
+    }
+    const std::vector<std::string> earlier = earlier_runs(folder);
+    if (!earlier.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < earlier.size() && i < 3; ++i) names += (i == 0 ? "" : ", ") + earlier[i];
+        if (earlier.size() > 3) names += " and " + std::to_string(earlier.size() - 3) + " more";
+        print_error(settings.save_dir + ": the folder already holds earlier runs (" + names +
+                    "); remove them or save to another folder");
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// One run into the files `stem`.txt, .err and .status; nullopt, with the
+// problem printed and `status` set, when it could not be made.
+std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
+                                  int& status) {
+    // The output files are made here first, so that a folder that cannot
+    // take them is reported as such, not as a benchmark that cannot start.
+    for (const char* extension : {".txt", ".err"}) {
+        if (!write_output(stem + extension, "")) {
+            status = kStatusInputOutput;
+            return std::nullopt;
+        }
+    }
+    const std::int64_t start = platform::monotonic_ns();
+    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err");
+    if (!run.started) {
+        std::error_code ignored;
+        for (const char* extension : {".txt", ".err"}) fs::remove(stem + extension, ignored);
+        print_error("cannot start " + benchmark + ": " + run.error);
+        status = kStatusCannotStart;
+        return std::nullopt;
+    }
+    const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
+    if (!write_output(stem + ".status", std::to_string(run.status) + "\n")) {
+        status = kStatusInputOutput;
+        return std::nullopt;
+    }
+    RunRecord record = read_run(stem);
+    record.status = run.status;
+    record.duration_seconds = duration;
+    return record;
+}
+
+// Whether to start one more run: the loop's one decision point.
+bool another_run(const RunSettings& settings, const RunSet& set) {
+    if (platform::stop_signal() != 0) return false;
+    if (settings.duration_seconds > 0.0) return soak_continues(set.runs, settings.duration_seconds, settings.keep_going);
+    return set.runs.size() < static_cast<std::size_t>(settings.count);
+}
+
+// The exports asked for; false when one could not be written.
+bool write_exports(const RunSettings& settings, const RunSet& set) {
+    bool ok = true;
+    if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_text(set)) && ok;
+    if (!settings.export_csv.empty()) ok = write_output(settings.export_csv, runs_csv(set)) && ok;
+    if (!settings.export_markdown.empty()) ok = write_output(settings.export_markdown, summary_markdown(set)) && ok;
+    if (!settings.export_prometheus.empty()) {
+        ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
+    }
+    if (!settings.save_dir.empty()) {
+        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
+    }
+    return ok;
+}
+
+int run_benchmark(const RunSettings& settings, const std::string& argv0) {
+    const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
+    if (benchmark.empty()) {
+        print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
+        return kStatusCannotStart;
+    }
+    const platform::HostSettings host = platform::read_host_settings();
+    RunSet set;
+    set.context = run_context(settings, benchmark, host);
+    set.warnings = check_environment(host);
+    if (!settings.quiet) print_warnings(stderr, set.warnings);
+
+    platform::catch_stop_signals();
+    const std::optional<fs::path> folder = output_folder(settings);
+    if (!folder) return kStatusInputOutput;
+
+    int status = kStatusOk;
+    const bool soak = settings.duration_seconds > 0.0;
+    const bool rewrite_progress = soak && platform::standard_error_is_terminal();
+    std::size_t progress_width = 0;
+    while (status == kStatusOk && another_run(settings, set)) {
+        const std::size_t number = set.runs.size() + 1;
+        const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
+        if (!settings.quiet && !soak) {
+            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
+        }
+        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
+        if (record && soak && platform::stop_signal() != 0) {
+            // A soak keeps the runs done before the stop, not the one it cut short.
+            for (const char* extension : {".txt", ".err", ".status"}) {
+                std::error_code ignored;
+                fs::remove(stem + extension, ignored);
+            }
+            break;
+        }
+        if (record) set.runs.push_back(*record);
+        if (record && soak && !settings.quiet) {
+            print_progress(stderr, rewrite_progress,
+                           progress_line(soak_progress(set.runs, settings.duration_seconds)), progress_width);
+        }
+    }
+    if (rewrite_progress && progress_width > 0) std::fprintf(stderr, "\n");
+    if (settings.save_dir.empty()) {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+    }
+    if (const int signal_number = platform::stop_signal(); signal_number != 0) {
+        if (soak && status == kStatusOk) {
+            print_run_summary(stdout, set);
+            print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, true);
+            write_exports(settings, set);
+        }
+        print_error("stopped by signal " + std::to_string(signal_number) +
+                    (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
+        return kSignalStatusBase + signal_number;
+    }
+    if (status != kStatusOk) return status;
+    print_run_summary(stdout, set);
+    if (soak) print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, false);
+    if (!write_exports(settings, set)) return kStatusInputOutput;
+    return runs_status(set.runs);
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, Invocation& invocation) {
+    auto settings = std::make_shared<RunSettings>();
+    CLI::App* run = app.add_subcommand(
+        "run", "Run korvanex several times, or for a time (--duration), and summarise the figures");
+    CLI::Option* runs = run->add_option("-n,--runs", settings->count, "How many runs, one after another")
+                            ->check(CLI::Range(1, kMaxRuns))
+                            ->capture_default_str();
+    CLI::Option* duration =
+        run->add_option_function<std::string>(
+               "--duration",
+               [settings](const std::string& text) { settings->duration_seconds = parse_duration(text).seconds; },
+               "Soak: repeat whole runs until DURATION (90s, 30m, 2h) is spent; stop at the first run that fails")
+            ->type_name("DURATION")
+            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "",
+                                   "duration"))
+            ->excludes(runs);
+    run->add_flag("--keep-going", settings->keep_going, "Soak on after a run that failed, to the end of DURATION")
+        ->needs(duration);
+    run->add_option("--save", settings->save_dir,
+                    "Keep each run's report, standard error and status, and the run record, in DIR")
+        ->type_name("DIR");
+    run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
+    run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
+        ->type_name("NAME");
+    run->add_option("--export-json", settings->export_json, "Write the run record as JSON to FILE")->type_name("FILE");
+    run->add_option("--export-csv", settings->export_csv, "Write one CSV row per run to FILE")->type_name("FILE");
+    run->add_option("--export-markdown", settings->export_markdown, "Write the summary as Markdown to FILE")
+        ->type_name("FILE");
+    run->add_option("--export-prometheus", settings->export_prometheus,
+                    "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
+        ->type_name("FILE");
+    run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
+    run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
+    run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
+}
+
+}  // namespace korvanex::report

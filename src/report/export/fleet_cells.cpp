@@ -1,0 +1,59 @@
+#include "export/fleet_cells.h"
+
+#include "export/json.h"
+#include "model/format.h"
+
+namespace korvanex::report {
+
+
+std::string group_label(const FleetGroup& g) {
+    std::string label = g.vendor;
+    if (g.family && g.model && g.stepping) {
+        label += " family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
+                 std::to_string(*g.stepping);
+    }
+    if (!g.cpu_brand.empty()) label += ", " + g.cpu_brand;
+    if (g.logical_processors) label += ", " + std::to_string(*g.logical_processors) + " CPUs";
+    if (g.memory_total_gib) label += ", " + fixed(*g.memory_total_gib, 1) + " GiB";
+    label += ", buffer " + (g.buffer_bytes ? std::to_string(*g.buffer_bytes) + " bytes" : std::string("-"));
+    return label;
+}
+
+std::string group_id(const Fleet& fleet, const FleetHost& h) {
+    return h.group < 0 ? std::string("-") : fleet.groups[static_cast<std::size_t>(h.group)].id;
+}
+
+std::string figure_text(const GroupFigure& f, int decimals, bool band) {
+    if (f.count == 0) return "-";
+    std::string text = fixed(f.median, decimals);
+    if (band) text += " (band " + fixed(f.low, decimals) + " to " + fixed(f.high, decimals) + ")";
+    return text;
+}
+
+std::string counts_line(const Fleet& fleet) {
+    std::string line = std::to_string(fleet.hosts.size()) + " hosts:";
+    const Verdict order[] = {Verdict::Ok, Verdict::Slow, Verdict::Mismatch, Verdict::Failed, Verdict::Missing};
+    bool first = true;
+    for (const Verdict v : order) {
+        line += std::string(first ? " " : ", ") + std::to_string(count_verdict(fleet, v)) + " " + verdict_name(v);
+        first = false;
+    }
+    return line;
+}
+
+nlohmann::ordered_json host_json(const Fleet& fleet, const FleetHost& h) {
+    nlohmann::ordered_json j;
+    j["host"] = h.host;
+    j["group"] = h.group < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(group_id(fleet, h));
+    j["verdict"] = verdict_name(h.verdict);
+    j["reason"] = h.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.reason);
+    j["runs"] = h.runs;
+    j["single_gbps"] = or_null(h.single_gbps);
+    j["peak_gbps"] = or_null(h.peak_gbps);
+    j["scaling"] = or_null(h.scaling);
+    j["arena_ns_per_block"] = or_null(h.arena_ns_per_block);
+    j["source"] = h.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.source);
+    return j;
+}
+
+}  // namespace korvanex::report

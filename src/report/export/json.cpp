@@ -1,0 +1,180 @@
+#include "export/json.h"
+
+#include "analysis/statistics.h"
+#include "export/fleet_cells.h"
+#include "model/version.h"
+
+#include "model/save_folder.h"
+
+namespace korvanex::report {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json stats_json(const FigureSummary& f) {
+    const FigureStats& s = f.stats;
+    ordered_json j;
+    j["n"] = s.count;
+    j["min"] = s.count > 0 ? ordered_json(s.min) : ordered_json(nullptr);
+    j["median"] = s.count > 0 ? ordered_json(s.median) : ordered_json(nullptr);
+    j["max"] = s.count > 0 ? ordered_json(s.max) : ordered_json(nullptr);
+    j["mean"] = s.count > 0 ? ordered_json(s.mean) : ordered_json(nullptr);
+    j["standard_deviation"] = s.deviation_known ? ordered_json(s.standard_deviation) : ordered_json(nullptr);
+    j["relative_deviation_percent"] =
+        s.relative_deviation_known ? ordered_json(s.relative_deviation_percent) : ordered_json(nullptr);
+    j["spread_percent"] = s.spread_known ? ordered_json(s.spread_percent) : ordered_json(nullptr);
+    j["outlier_runs"] = f.outlier_runs;
+    return j;
+}
+
+ordered_json figure_json(const GroupFigure& f, bool band) {
+    ordered_json j;
+    j["hosts"] = f.count;
+    if (f.count == 0) {
+        j["median"] = nullptr;
+        return j;
+    }
+    j["median"] = f.median;
+    if (band) {
+        j["mad"] = f.mad;
+        j["band"] = {f.low, f.high};
+    }
+    return j;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
+    nlohmann::ordered_json j;
+    j["source"] = source;
+    j["version"] = companion_version();
+    j["mode"] = r.mode;
+    j["priority_high"] = r.priority_high;
+    j["memory_total_gib"] = r.memory_total_gib;
+    j["memory_available_gib"] = r.memory_available_gib;
+    j["buffer_policy"] = r.buffer_policy;
+    j["policy_requested_mb"] = or_null(r.policy_requested_mb);
+    j["policy_share_percent"] = or_null(r.policy_share_percent);
+    j["policy_buffer_mib"] = or_null(r.policy_buffer_mib);
+    j["vendor"] = or_null(r.vendor);
+    j["family"] = or_null(r.family);
+    j["model"] = or_null(r.model);
+    j["stepping"] = or_null(r.stepping);
+    j["logical_lanes"] = or_null(r.logical_lanes);
+    j["cpuid_max_leaf"] = or_null(r.cpuid_max_leaf);
+    j["cache_line_bytes"] = or_null(r.cache_line_bytes);
+    j["avx2_silicon"] = or_null(r.avx2_silicon);
+    j["avx2_usable"] = or_null(r.avx2_usable);
+    j["avx512f"] = or_null(r.avx512f);
+    j["arena_ns_per_block"] = or_null(r.arena_ns_per_block);
+    j["arena_blocks"] = or_null(r.arena_blocks);
+    j["threads"] = or_null(r.threads);
+    j["buffer_bytes"] = or_null(r.buffer_bytes);
+    j["single_gbps"] = or_null(r.single_gbps);
+    j["peak_gbps"] = or_null(r.peak_gbps);
+    j["scaling"] = or_null(r.scaling);
+    j["single_pass_ms"] = or_null(r.single_pass_ms);
+    j["peak_pass_ms"] = or_null(r.peak_pass_ms);
+    j["scalar_checksum"] = or_null(r.scalar_checksum);
+    j["single_checksum"] = or_null(r.single_checksum);
+    j["peak_checksum"] = or_null(r.peak_checksum);
+    j["invariant"] = or_null(r.invariant);
+    j["outcome"] = outcome_name(r.outcome);
+    return j;
+}
+
+ordered_json record_to_json(const RunSet& set) {
+    const RunContext& c = set.context;
+    ordered_json j;
+    j["schema"] = kRecordSchema;
+    j["version"] = companion_version();
+    ordered_json context;
+    context["version"] = c.version;
+    context["host"] = c.host;
+    context["os"] = c.os;
+    context["kernel"] = c.kernel;
+    context["start_time"] = c.start_time;
+    context["benchmark_path"] = c.benchmark_path;
+    context["benchmark_sha256"] = c.benchmark_sha256;
+    context["arguments"] = c.arguments;
+    context["cpu_brand"] = c.cpu_brand;
+    context["logical_processors"] = or_null(c.logical_processors);
+    context["affinity"] = c.affinity;
+    context["memory_total_bytes"] = or_null(c.memory_total_bytes);
+    context["transparent_hugepages"] = or_null(c.transparent_hugepages);
+    context["governor"] = or_null(c.governor);
+    context["turbo"] = or_null(c.turbo);
+    j["context"] = context;
+    j["warnings"] = ordered_json::array();
+    for (const Warning& w : set.warnings) j["warnings"].push_back({{"problem", w.problem}, {"remedy", w.remedy}});
+    j["runs"] = ordered_json::array();
+    for (std::size_t i = 0; i < set.runs.size(); ++i) {
+        const RunRecord& r = set.runs[i];
+        ordered_json run;
+        run["run"] = i + 1;
+        run["status"] = r.status;
+        run["duration_seconds"] = r.duration_seconds;
+        run["stderr"] = r.stderr_lines;
+        run["error"] = r.parsed ? ordered_json(nullptr) : ordered_json(r.error);
+        run["report"] = r.parsed ? to_json(kRunStem + std::to_string(i + 1) + ".txt", r.report) : ordered_json(nullptr);
+        j["runs"].push_back(run);
+    }
+    j["statistics"] = ordered_json::array();
+    for (const BufferGroup& g : group_statistics(set.runs)) {
+        ordered_json group;
+        group["buffer_bytes"] = or_null(g.buffer_bytes);
+        group["runs"] = g.runs;
+        ordered_json figures_json;
+        for (const FigureSummary& f : g.figures) figures_json[f.figure->key] = stats_json(f);
+        group["figures"] = figures_json;
+        j["statistics"].push_back(group);
+    }
+    return j;
+}
+
+std::string record_text(const RunSet& set) {
+    return record_to_json(set).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+
+nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& version) {
+    nlohmann::ordered_json j;
+    j["schema"] = kFleetSchema;
+    j["kind"] = "fleet";
+    j["version"] = version;
+    j["settings"] = {{"max_drop_percent", fleet.max_drop_percent},
+                     {"band_width", kBandWidth},
+                     {"mad_scale", kMadScale}};
+    nlohmann::ordered_json counts;
+    counts["hosts"] = fleet.hosts.size();
+    for (const Verdict v : {Verdict::Ok, Verdict::Slow, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
+        counts[verdict_name(v)] = count_verdict(fleet, v);
+    }
+    j["counts"] = counts;
+    j["groups"] = nlohmann::ordered_json::array();
+    for (const FleetGroup& g : fleet.groups) {
+        nlohmann::ordered_json group;
+        group["group"] = g.id;
+        group["hosts"] = g.hosts;
+        group["vendor"] = g.vendor;
+        group["family"] = or_null(g.family);
+        group["model"] = or_null(g.model);
+        group["stepping"] = or_null(g.stepping);
+        group["cpu_brand"] = g.cpu_brand.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.cpu_brand);
+        group["logical_processors"] = or_null(g.logical_processors);
+        group["memory_total_gib"] = or_null(g.memory_total_gib);
+        group["buffer_bytes"] = or_null(g.buffer_bytes);
+        group["single_gbps"] = figure_json(g.single_gbps, true);
+        group["peak_gbps"] = figure_json(g.peak_gbps, true);
+        group["scaling"] = figure_json(g.scaling, false);
+        group["arena_ns_per_block"] = figure_json(g.arena_ns_per_block, false);
+        j["groups"].push_back(std::move(group));
+    }
+    j["hosts"] = nlohmann::ordered_json::array();
+    for (const FleetHost& h : fleet.hosts) j["hosts"].push_back(host_json(fleet, h));
+    return j;
+}
+
+}  // namespace korvanex::report

@@ -1,0 +1,37 @@
+// Every JSON that korvanex-report writes: reports, run records, fleets.
+// Strings that are not UTF-8 are written with U+FFFD in their place.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/fleet.h"
+#include "model/record.h"
+
+namespace korvanex::report {
+
+// An empty optional as JSON null, else its value.
+template <typename T>
+nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// One flat JSON object: "source" (the report's name), "version" (the
+// companion's), then every figure in the documented column order; an empty
+// figure is null.
+nlohmann::ordered_json to_json(const std::string& source, const Report& report);
+
+// The run record as JSON (schema 1), statistics per figure included.
+nlohmann::ordered_json record_to_json(const RunSet& set);
+
+// The record as the text of a JSON file, indented, with a final line feed;
+// bytes that are not UTF-8 (a benchmark's standard error may hold any) are
+// written as U+FFFD.
+std::string record_text(const RunSet& set);
+
+// The fleet as JSON (schema kFleetSchema): settings, counts, groups, hosts.
+nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& version);
+
+}  // namespace korvanex::report

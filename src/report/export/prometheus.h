@@ -1,0 +1,47 @@
+// A host's results as Prometheus metrics, in the text exposition format that
+// node_exporter's textfile collector reads. docs/fleet.md lists the metrics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/record.h"
+#include "parse/load.h"
+
+namespace korvanex::report {
+
+// The metrics of one record; the figures are medians over its runs.
+struct Metrics {
+    std::string report;  // the value of a `report` label; empty for none
+    std::optional<double> single_bytes_per_second;
+    std::optional<double> peak_bytes_per_second;
+    std::optional<double> scaling;
+    std::optional<double> arena_seconds_per_block;
+    std::optional<std::uint64_t> buffer_bytes;
+    std::string result;  // one of kResults
+    std::optional<bool> checksums_agree;  // empty when no run compared checksums
+    std::optional<double> last_run_unix_seconds;  // when the last run ended
+    std::string version;
+    std::string vendor;
+    std::string signature;  // "family 6 model 158 stepping 10"
+};
+
+// The values of the outcome gauge's `result` label: mismatch when any
+// checksum disagreed, within a run or between runs; else pass when every run
+// passed; else the first failing run's outcome (unreadable: its report could
+// not be parsed).
+extern const std::vector<std::string> kResults;
+
+Metrics metrics_of(const RunSet& set);
+
+// "2026-12-17T05:08:31Z" as seconds since 1970; empty when it is not that
+// form.
+std::optional<std::int64_t> unix_seconds(const std::string& utc);
+
+// Every metric with its HELP and TYPE lines, then one sample per record.
+// Records with a `report` label each get their own samples.
+std::string prometheus_text(const std::vector<Metrics>& records);
+
+}  // namespace korvanex::report

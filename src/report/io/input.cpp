@@ -1,0 +1,71 @@
+#include "io/input.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace korvanex::report {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 65536;
+
+}  // namespace
+
+bool read_input(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    const bool standard_input = path == "-";
+    errno = 0;
+    std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    static char chunk[kChunkBytes];
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        if (got == 0) {
+            if (std::ferror(in)) {
+                error = std::strerror(errno != 0 ? errno : EIO);
+                ok = false;
+            }
+            break;
+        }
+        if (text.size() + got > kMaxInputBytes) {
+            error = "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, too large for a report";
+            ok = false;
+            break;
+        }
+        try {
+            text.append(chunk, got);
+        } catch (const std::bad_alloc&) {
+            error = std::strerror(ENOMEM);
+            ok = false;
+            break;
+        }
+    }
+    if (!standard_input) std::fclose(in);
+    if (!ok) {
+        text.clear();
+        text.shrink_to_fit();
+    }
+    return ok;
+}
+
+std::string input_error(const std::string& name, const std::string& reason) {
+    return "korvanex-report: " + name + ": " + reason;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+}  // namespace korvanex::report

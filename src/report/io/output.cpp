@@ -1,0 +1,109 @@
+#include "io/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <system_error>
+
+namespace korvanex::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTemporaryNameAttempts = 100;
+
+std::string reason(int error_number) { return std::strerror(error_number); }
+
+// Writes everything and closes; the first failure's reason in `error`.
+bool write_and_close(std::FILE* out, const std::string& text, std::string& error) {
+    const bool written = write_text(out, text, error);
+    errno = 0;
+    if (std::fclose(out) != 0 && written) {
+        error = reason(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return written;
+}
+
+}  // namespace
+
+bool write_text(std::FILE* out, const std::string& text, std::string& error) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0 || std::ferror(out)) {
+        error = reason(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
+    if (path == "-") return write_text(stdout, text, error);
+    const fs::path target(path);
+    // A device or a pipe (/dev/stdout, /dev/full, a FIFO) cannot be replaced
+    // by renaming a file over it: it is written in place.
+    std::error_code kind_error;
+    const fs::file_status kind = fs::status(target, kind_error);
+    if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
+        errno = 0;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) {
+            error = reason(errno != 0 ? errno : EIO);
+            return false;
+        }
+        return write_and_close(out, text, error);
+    }
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        fs::path temporary = target;
+        temporary += ".tmp-" + std::to_string(pick());
+        std::error_code exists;
+        if (fs::exists(temporary, exists)) continue;
+        errno = 0;
+        std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
+        if (out == nullptr) {
+            error = reason(errno != 0 ? errno : EIO);
+            return false;
+        }
+        std::error_code ignored;
+        if (!write_and_close(out, text, error)) {
+            fs::remove(temporary, ignored);
+            return false;
+        }
+        std::error_code renamed;
+        fs::rename(temporary, target, renamed);
+        if (renamed) {
+            error = renamed.message();
+            fs::remove(temporary, ignored);
+            return false;
+        }
+        return true;
+    }
+    error = "no free temporary name beside it";
+    return false;
+}
+
+bool close_standard_output(std::string& error) {
+    // CLI11 prints --help and --version through std::cout.
+    errno = 0;
+    std::cout.flush();
+    if (std::cout.fail()) {
+        error = reason(errno != 0 ? errno : EIO);
+        std::fclose(stdout);
+        return false;
+    }
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int flush_error = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && closed) return true;
+    const int cause = !flushed ? flush_error : errno;
+    error = reason(cause != 0 ? cause : EIO);
+    return false;
+}
+
+}  // namespace korvanex::report

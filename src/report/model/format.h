@@ -1,0 +1,29 @@
+// Numbers and lists as every output prints them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/report.h"
+
+namespace korvanex::report {
+
+constexpr double kBytesPerMiB = 1048576.0;
+
+// `value` printed with a printf `format` such as "%.2f".
+std::string format_number(const char* format, double value);
+
+// A figure printed with `format`; "-" when it is empty.
+std::string format_figure(const std::optional<double>& value, const char* format);
+
+// `parts` with `separator` between them: "a, b, c".
+std::string join(const std::vector<std::string>& parts, const char* separator);
+
+// `value` with 1, 2 or 3 decimals.
+std::string fixed(double value, int decimals);
+
+// The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
+std::string cpu_label(const Report& report);
+
+}  // namespace korvanex::report

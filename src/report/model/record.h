@@ -1,0 +1,75 @@
+// The run record: one or more runs of the benchmark on one host, with the
+// context they ran in. `run` writes it (--export-json), and `compare` and
+// `fleet` read it back, together with the other forms a host's results take:
+// a plain report, and a `run --save` folder. docs/run-record.md documents
+// the JSON form; its top-level "schema" is kRecordSchema.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/report.h"
+
+namespace korvanex::report {
+
+// A setting of the machine that makes its figures noisy, and what to do.
+struct Warning {
+    std::string problem;
+    std::string remedy;
+};
+
+constexpr int kRecordSchema = 1;
+
+// Where and how the runs were made. Every field but `version` may be empty
+// when the record was read from a plain report or a save folder.
+struct RunContext {
+    std::string version;  // korvanex-report's
+    std::string host;     // --host, else the host name
+    std::string os;       // "Linux", "Windows"
+    std::string kernel;   // release string
+    std::string start_time;  // UTC, ISO 8601 to the second: "2026-12-17T05:08:31Z"
+    std::string benchmark_path;
+    std::string benchmark_sha256;
+    std::vector<std::string> arguments;  // the benchmark's
+    std::string cpu_brand;
+    std::optional<std::uint32_t> logical_processors;  // online
+    std::string affinity;  // the processors the runs could use, as a list "0-3,6"
+    std::optional<std::uint64_t> memory_total_bytes;
+    std::optional<std::string> transparent_hugepages;
+    std::optional<std::string> governor;
+    std::optional<bool> turbo;
+};
+
+// One run: how it ended and what its report said.
+struct RunRecord {
+    // Exit status; 128 + the signal's number when a signal ended it. For a
+    // plain report read back, the status its outcome stands for.
+    int status = 0;
+    double duration_seconds = 0.0;
+    std::vector<std::string> stderr_lines;
+    bool parsed = false;
+    Report report;      // valid when parsed
+    std::string error;  // why the report could not be parsed
+};
+
+// A host's runs, as one record.
+struct RunSet {
+    std::string source;  // the file or folder it was read from
+    RunContext context;
+    std::vector<Warning> warnings;
+    std::vector<RunRecord> runs;
+};
+
+// Whether the run passed: status 0 and a report that says PASS.
+bool run_passed(const RunRecord& run);
+
+// The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
+// 2 unsupported, 3 incomplete.
+int outcome_status(Outcome outcome);
+
+// The name of the record a `run --save` folder holds beside its runs.
+constexpr const char* kSavedRecordName = "record.json";
+
+}  // namespace korvanex::report

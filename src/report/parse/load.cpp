@@ -1,0 +1,143 @@
+#include "parse/load.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "io/input.h"
+#include "model/version.h"
+#include "parse/record_reader.h"
+#include "parse/report_parser.h"
+
+#include "model/save_folder.h"
+
+namespace korvanex::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+LoadResult failure(const std::string& name, const std::string& reason) {
+    LoadResult result;
+    result.error = input_error(name, reason);
+    return result;
+}
+
+// The run numbers of a save folder's run-N.txt files, in order.
+std::vector<unsigned long> saved_runs(const fs::path& folder, std::string& error) {
+    std::vector<unsigned long> numbers;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        const std::string stem = kRunStem;
+        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        numbers.push_back(std::strtoul(digits.c_str(), nullptr, 10));
+    }
+    if (code) error = code.message();
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+LoadResult load_folder(const std::string& path) {
+    const fs::path folder(path);
+    const fs::path saved = folder / kSavedRecordName;
+    std::error_code code;
+    if (fs::exists(saved, code)) return load_runs(saved.string());
+    std::string error;
+    const std::vector<unsigned long> numbers = saved_runs(folder, error);
+    if (!error.empty()) return failure(path, error);
+    if (numbers.empty()) return failure(path, "no run-N.txt reports in the folder");
+    LoadResult result;
+    result.set.source = path;
+    result.set.context.version = companion_version();
+    result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
+                                                        : folder.filename().string();
+    for (const unsigned long n : numbers) {
+        result.set.runs.push_back(read_run((folder / (kRunStem + std::to_string(n))).string()));
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+RunRecord read_run(const std::string& stem) {
+    RunRecord run;
+    std::string text;
+    std::string reason;
+    if (!read_input(stem + ".txt", text, reason)) {
+        run.error = input_error(stem + ".txt", reason);
+    } else {
+        const ParseResult parsed = parse_report(text);
+        run.parsed = parsed.ok;
+        if (parsed.ok) {
+            run.report = parsed.report;
+        } else {
+            run.error = error_message(stem + ".txt", parsed.error);
+        }
+    }
+    run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
+    if (read_input(stem + ".status", text, reason)) {
+        char* end = nullptr;
+        const long status = std::strtol(text.c_str(), &end, 10);
+        if (end != text.c_str()) run.status = static_cast<int>(status);
+    }
+    if (read_input(stem + ".err", text, reason)) run.stderr_lines = lines_of(text);
+    return run;
+}
+
+LoadResult load_runs(const std::string& path) {
+    const std::string name = input_name(path);
+    std::error_code code;
+    if (path != "-" && fs::is_directory(path, code)) return load_folder(path);
+    std::string text;
+    std::string error;
+    if (!read_input(path, text, error)) return failure(name, error);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == '{') {
+        const json j = json::parse(text, nullptr, false);
+        if (j.is_discarded()) return failure(name, "not a report, and not valid JSON");
+        return record_from_json(name, j);
+    }
+    LoadResult result;
+    const ParseResult parsed = parse_report(text);
+    if (!parsed.ok) {
+        result.error = error_message(name, parsed.error);
+        return result;
+    }
+    RunRecord run;
+    run.parsed = true;
+    run.report = parsed.report;
+    run.status = outcome_status(parsed.report.outcome);
+    result.set.source = name;
+    result.set.context.version = companion_version();
+    result.set.context.host = path == "-" ? name : fs::path(path).stem().string();
+    result.set.runs.push_back(run);
+    result.ok = true;
+    return result;
+}
+
+}  // namespace korvanex::report

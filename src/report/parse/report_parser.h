@@ -1,0 +1,34 @@
+// The parser of a Korvanex report's text; docs/report-format.md is the
+// grammar it follows.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/report.h"
+
+namespace korvanex::report {
+
+// Where a text stops being a report: its 1-based line and what the grammar
+// expected there.
+struct ParseError {
+    std::size_t line = 0;
+    std::string expected;
+};
+
+struct ParseResult {
+    bool ok = false;
+    Report report;
+    ParseError error;
+};
+
+// Parses the standard output of one korvanex run. Lines end with LF or CR LF;
+// a UTF-8 byte order mark is skipped and UTF-16LE text (with its mark) is read
+// as well.
+ParseResult parse_report(std::string_view text);
+
+// "korvanex-report: NAME: line N: expected ..."
+std::string error_message(const std::string& name, const ParseError& error);
+
+}  // namespace korvanex::report
