@@ -116,6 +116,7 @@ RunContext run_context(const RunSettings& settings, const std::string& benchmark
     c.affinity = processor_list(host.affinity);
     const platform::PhysicalMemory memory = platform::query_physical_memory();
     if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    if (const std::uint64_t limit = memory_limit(host); limit != 0) c.memory_limit_bytes = limit;
     if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
     if (!host.governors.empty()) {
         std::string governors;

@@ -25,6 +25,8 @@ std::string markdown_cell(const std::string& text) {
 
 std::string fleet_to_markdown(const Fleet& fleet) {
     std::string md = "## Korvanex fleet\n\n" + counts_line(fleet) + "\n\n";
+    for (const std::string& warning : fleet.warnings) md += "- warning: " + markdown_cell(warning) + "\n";
+    if (!fleet.warnings.empty()) md += "\n";
     md += "| host | verdict | group | single GB/s | peak GB/s | scaling | arena ns/block | reason |\n";
     md += "|---|---|---|---:|---:|---:|---:|---|\n";
     for (const FleetHost& h : fleet.hosts) {

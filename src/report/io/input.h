@@ -22,6 +22,9 @@ std::string input_error(const std::string& name, const std::string& reason);
 // `text` without the spaces, tabs and line ends around it.
 std::string trimmed(const std::string& text);
 
+// Whether a file or folder is there to read ("-" always is).
+bool input_exists(const std::string& path);
+
 // The name an input is shown by: "<stdin>" for "-".
 std::string input_name(const std::string& path);
 

@@ -1,6 +1,7 @@
 // Numbers and lists as every output prints them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ std::string join(const std::vector<std::string>& parts, const char* separator);
 
 // `value` with 1, 2 or 3 decimals.
 std::string fixed(double value, int decimals);
+
+// "2026-12-17T05:08:31Z" as seconds since 1970; empty when it is not that
+// form.
+std::optional<std::int64_t> unix_seconds(const std::string& utc);
 
 // The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
 std::string cpu_label(const Report& report);

@@ -226,6 +226,7 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.number(*context, "logical_processors", where, c.logical_processors);
         in.string(*context, "affinity", where, c.affinity);
         in.number(*context, "memory_total_bytes", where, c.memory_total_bytes);
+        in.number(*context, "memory_limit_bytes", where, c.memory_limit_bytes);
         in.string(*context, "transparent_hugepages", where, c.transparent_hugepages);
         in.string(*context, "governor", where, c.governor);
         in.boolean(*context, "turbo", where, c.turbo);
