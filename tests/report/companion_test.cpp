@@ -691,6 +691,21 @@ ProcessResult recorded_run(const std::vector<std::string>& outputs) {
     return companion(args);
 }
 
+TEST(RunCommand, OnceMeasuresOnlyWithoutItsMark) {
+    const fs::path dir = scratch("run-once");
+    const std::string mark = (dir / "measured").string();
+    const std::string out = (dir / "node.json").string();
+    const ProcessResult first = recorded_run({"--once", mark, "--export-json", out});
+    ASSERT_EQ(first.exit_code, completed_status()) << first.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_NE(read_file(mark).find(" status "), std::string::npos);
+    fs::remove(out);
+    const ProcessResult again = recorded_run({"--once", mark, "--export-json", out});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.err.find("measured once already"), std::string::npos) << again.err;
+    EXPECT_FALSE(fs::exists(out)) << "nothing measured, nothing written";
+}
+
 TEST(FleetCommand, FolderOfRealExportsAndSaveFolders) {
     const fs::path dir = scratch("fleet-real");
     for (const char* host : {"r1", "r2"}) {

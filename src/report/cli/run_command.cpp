@@ -44,6 +44,7 @@ constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a s
 struct RunSettings {
     int count = kDefaultRuns;
     std::string save_dir;
+    std::string once;  // a mark: no runs when it exists; written after them
     std::string benchmark;
     std::string host;
     std::string export_json;
@@ -234,6 +235,11 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
 }
 
 int run_benchmark(const RunSettings& settings, const std::string& argv0) {
+    if (!settings.once.empty() && input_exists(settings.once)) {
+        std::fprintf(stderr, "korvanex-report: %s exists: measured once already, nothing to do\n",
+                     settings.once.c_str());
+        return kStatusOk;
+    }
     const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
     if (benchmark.empty()) {
         print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
@@ -293,7 +299,12 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     print_run_summary(stdout, set);
     if (soak) print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, false);
     if (!write_exports(settings, set)) return kStatusInputOutput;
-    return runs_status(set.runs);
+    const int verdict = runs_status(set.runs);
+    if (!settings.once.empty() && !write_output(settings.once, set.context.start_time + " status " +
+                                                                   std::to_string(verdict) + "\n")) {
+        return kStatusInputOutput;
+    }
+    return verdict;
 }
 
 }  // namespace
@@ -319,6 +330,9 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--save", settings->save_dir,
                     "Keep each run's report, standard error and status, and the run record, in DIR")
         ->type_name("DIR");
+    run->add_option("--once", settings->once,
+                    "Run nothing when MARK exists; write MARK after the runs (once per pod, with an emptyDir)")
+        ->type_name("MARK");
     run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
     run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
         ->type_name("NAME");
