@@ -131,22 +131,20 @@ first_job=$job
 # 2. The same results folder again. kx2's export of job 1 is put into the new
 #    job's folder before it starts; kx2's korvanex-report is killed.
 bin_dir healthy "" '[[ $1 == run && $SLURMD_NODENAME == kx2 ]] && kill -KILL $$'
-KORVANEX_BIN_DIR=$work/healthy/bin sbatch --parsable --hold --wait --chdir="$work/healthy" \
-  --output="$work/healthy/job-%j.out" -N 4 "$script" results -n 1 --quiet -- --size-mb 32 \
-  >"$work/healthy/sbatch.out" &
-sbatch_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $work/healthy/sbatch.out ]] && break
-  sleep 0.2
-done
-job=$(head -n 1 "$work/healthy/sbatch.out")
-[[ $job =~ ^[0-9]+$ ]] || fail "sbatch --hold gave no job id: $(cat "$work/healthy/sbatch.out")"
+job=$(KORVANEX_BIN_DIR=$work/healthy/bin sbatch --parsable --hold --chdir="$work/healthy" \
+  --output="$work/healthy/job-%j.out" -N 4 "$script" results -n 1 --quiet -- --size-mb 32)
+[[ $job =~ ^[0-9]+$ ]] || fail "sbatch --hold gave no job id: $job"
 results=$work/healthy/results/$job job_out=$work/healthy/job-$job.out
 mkdir -p "$results"
 cp "$work/healthy/results/$first_job/kx2.json" "$results/"
 scontrol release "$job"
-status=0
-wait "$sbatch_pid" || status=$?
+# The job's end and exit status, while slurmctld still knows it (MinJobAge).
+job_state() {
+  scontrol show job "$job" 2>/dev/null | grep -oE '(JobState|ExitCode)=[^ ]+' | paste -sd' '
+}
+ended() { [[ $(job_state) =~ JobState=(COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL) ]]; }
+wait_for 300 "job $job to end" ended || fail "job $job did not end: $(job_state)"
+status=$(job_state | sed -nE 's/.*ExitCode=([0-9]+):.*/\1/p')
 lines=$(verdicts)
 echo "$lines"
 expect_verdict kx2 missing
