@@ -44,6 +44,7 @@ bin_dir() {
   wrap "$bin/korvanex-report" "$report" "${3:-}"
 }
 wrap() {
+  rm -f "$1"  # a link to the real program: never written through
   if [[ -z $3 ]]; then
     ln -sf "$2" "$1"
   else
