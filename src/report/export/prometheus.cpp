@@ -9,267 +9,216 @@
 
 namespace korvanex::report {
 
-const std::vector<std::string> kResults = {
-    "pass", "mismatch", "unsupported", "incomplete", "killed", "unreadable"};
+const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "incomplete", "killed", "unreadable"};
 
 namespace {
 
 constexpr double kBytesPerGigabyte = 1e9;
 constexpr double kSecondsPerNanosecond = 1e-9;
 
-std::string run_result(const RunRecord &run) {
-  if (killed_by_signal(run.status) &&
-      (!run.parsed || run.report.outcome == Outcome::Incomplete))
-    return "killed";
-  if (!run.parsed)
-    return "unreadable";
-  if (run.report.outcome == Outcome::Pass && run.status != 0)
-    return "incomplete";
-  return outcome_name(run.report.outcome);
+std::string run_result(const RunRecord& run) {
+    if (killed_by_signal(run.status) && (!run.parsed || run.report.outcome == Outcome::Incomplete)) return "killed";
+    if (!run.parsed) return "unreadable";
+    if (run.report.outcome == Outcome::Pass && run.status != 0) return "incomplete";
+    return outcome_name(run.report.outcome);
 }
 
 std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
 }
 
-std::string escaped(const std::string &text, bool quote) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' && quote) {
-      out += "\\\"";
-    } else {
-      out += c;
+std::string escaped(const std::string& text, bool quote) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '"' && quote) {
+            out += "\\\"";
+        } else {
+            out += c;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 using Label = std::pair<std::string, std::string>;
 
-std::string sample(const std::string &name, const Metrics &m,
-                   std::vector<Label> labels, const std::string &value) {
-  if (!m.report.empty())
-    labels.insert(labels.begin(), {"report", m.report});
-  std::string line = name;
-  if (!labels.empty()) {
-    line += "{";
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      line += (i == 0 ? "" : ",") + labels[i].first + "=\"" +
-              escaped(labels[i].second, true) + "\"";
+std::string sample(const std::string& name, const Metrics& m, std::vector<Label> labels, const std::string& value) {
+    if (!m.report.empty()) labels.insert(labels.begin(), {"report", m.report});
+    std::string line = name;
+    if (!labels.empty()) {
+        line += "{";
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            line += (i == 0 ? "" : ",") + labels[i].first + "=\"" + escaped(labels[i].second, true) + "\"";
+        }
+        line += "}";
     }
-    line += "}";
-  }
-  return line + " " + value + "\n";
+    return line + " " + value + "\n";
 }
 
-} // namespace
+}  // namespace
 
-Metrics metrics_of(const RunSet &set) {
-  const HostSummary host = summarize_host(set);
-  Metrics m;
-  m.version = set.context.version;
-  m.vendor = host.vendor;
-  if (host.family && host.model && host.stepping) {
-    m.signature = "family " + std::to_string(*host.family) + " model " +
-                  std::to_string(*host.model) + " stepping " +
-                  std::to_string(*host.stepping);
-  }
-  m.brand = host.cpu_brand;
-  if (host.logical_processors)
-    m.logical_processors = std::to_string(*host.logical_processors);
-  if (host.memory_total_gib)
-    m.memory_total_gib = fixed(*host.memory_total_gib, 1);
-  m.buffer_bytes = host.buffer_bytes;
-  bool compared = false;
-  for (const RunRecord &run : set.runs) {
-    const std::string result = run_result(run);
-    if (m.result.empty() && result != "pass")
-      m.result = result;
-    if (run.parsed && run.report.invariant &&
-        *run.report.invariant != "UNSUPPORTED")
-      compared = true;
-  }
-  if (set.runs.empty())
-    m.result = "unreadable";
-  if (m.result.empty())
-    m.result = "pass";
-  const bool disagree =
-      !host.mismatches.empty() || !checksum_faults(set.runs).empty();
-  if (disagree)
-    m.result = "mismatch";
-  if (compared)
-    m.checksums_agree = !disagree;
-  if (!host.single_gbps.empty())
-    m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
-  if (!host.peak_gbps.empty())
-    m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
-  if (!host.scaling.empty())
-    m.scaling = median(host.scaling);
-  if (!host.arena_ns_per_block.empty()) {
-    m.arena_seconds_per_block =
-        median(host.arena_ns_per_block) * kSecondsPerNanosecond;
-  }
-  if (const std::optional<std::int64_t> start =
-          unix_seconds(set.context.start_time)) {
-    double end = static_cast<double>(*start);
-    for (const RunRecord &run : set.runs)
-      end += run.duration_seconds;
-    m.last_run_unix_seconds = end;
-  }
-  return m;
+Metrics metrics_of(const RunSet& set) {
+    const HostSummary host = summarize_host(set);
+    Metrics m;
+    m.version = set.context.version;
+    m.vendor = host.vendor;
+    if (host.family && host.model && host.stepping) {
+        m.signature = "family " + std::to_string(*host.family) + " model " + std::to_string(*host.model) +
+                      " stepping " + std::to_string(*host.stepping);
+    }
+    m.brand = host.cpu_brand;
+    if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
+    if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
+    m.buffer_bytes = host.buffer_bytes;
+    bool compared = false;
+    for (const RunRecord& run : set.runs) {
+        const std::string result = run_result(run);
+        if (m.result.empty() && result != "pass") m.result = result;
+        if (run.parsed && run.report.invariant && *run.report.invariant != "UNSUPPORTED") compared = true;
+    }
+    if (set.runs.empty()) m.result = "unreadable";
+    if (m.result.empty()) m.result = "pass";
+    const bool disagree = !host.mismatches.empty() || !checksum_faults(set.runs).empty();
+    if (disagree) m.result = "mismatch";
+    if (compared) m.checksums_agree = !disagree;
+    if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
+    if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
+    if (!host.scaling.empty()) m.scaling = median(host.scaling);
+    if (!host.arena_ns_per_block.empty()) {
+        m.arena_seconds_per_block = median(host.arena_ns_per_block) * kSecondsPerNanosecond;
+    }
+    if (const std::optional<std::int64_t> start = unix_seconds(set.context.start_time)) {
+        double end = static_cast<double>(*start);
+        for (const RunRecord& run : set.runs) end += run.duration_seconds;
+        m.last_run_unix_seconds = end;
+    }
+    return m;
 }
 
-std::string prometheus_text(const std::vector<Metrics> &records) {
-  struct Family {
-    const char *name;
-    const char *help;
-    std::optional<double> Metrics::*value;
-  };
-  const Family figures[] = {
-      {"korvanex_single_thread_bytes_per_second",
-       "Checksum throughput of one thread (median over the runs).",
-       &Metrics::single_bytes_per_second},
-      {"korvanex_peak_bytes_per_second",
-       "Checksum throughput of all threads (median over the runs).",
-       &Metrics::peak_bytes_per_second},
-      {"korvanex_scaling_ratio",
-       "Peak throughput over single-thread throughput (median over the runs).",
-       &Metrics::scaling},
-      {"korvanex_arena_seconds_per_block",
-       "Arena allocation time per block (median over the runs).",
-       &Metrics::arena_seconds_per_block},
-      {"korvanex_last_run_timestamp_seconds",
-       "Unix time at which the last run ended.",
-       &Metrics::last_run_unix_seconds},
-  };
-  std::string text;
-  const auto header = [&](const char *name, const char *help) {
-    text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
-    text += std::string("# TYPE ") + name + " gauge\n";
-  };
-  for (const Family &f : figures) {
-    bool any = false;
-    for (const Metrics &m : records)
-      any = any || (m.*f.value).has_value();
-    if (!any)
-      continue;
-    header(f.name, f.help);
-    for (const Metrics &m : records) {
-      if (m.*f.value)
-        text += sample(f.name, m, {}, number(*(m.*f.value)));
+std::string prometheus_text(const std::vector<Metrics>& records) {
+    struct Family {
+        const char* name;
+        const char* help;
+        std::optional<double> Metrics::*value;
+    };
+    const Family figures[] = {
+        {"korvanex_single_thread_bytes_per_second", "Checksum throughput of one thread (median over the runs).",
+         &Metrics::single_bytes_per_second},
+        {"korvanex_peak_bytes_per_second", "Checksum throughput of all threads (median over the runs).",
+         &Metrics::peak_bytes_per_second},
+        {"korvanex_scaling_ratio", "Peak throughput over single-thread throughput (median over the runs).",
+         &Metrics::scaling},
+        {"korvanex_arena_seconds_per_block", "Arena allocation time per block (median over the runs).",
+         &Metrics::arena_seconds_per_block},
+        {"korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
+         &Metrics::last_run_unix_seconds},
+    };
+    std::string text;
+    const auto header = [&](const char* name, const char* help) {
+        text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
+        text += std::string("# TYPE ") + name + " gauge\n";
+    };
+    for (const Family& f : figures) {
+        bool any = false;
+        for (const Metrics& m : records) any = any || (m.*f.value).has_value();
+        if (!any) continue;
+        header(f.name, f.help);
+        for (const Metrics& m : records) {
+            if (m.*f.value) text += sample(f.name, m, {}, number(*(m.*f.value)));
+        }
     }
-  }
-  bool any_buffer = false;
-  bool any_agreement = false;
-  for (const Metrics &m : records) {
-    any_buffer = any_buffer || m.buffer_bytes.has_value();
-    any_agreement = any_agreement || m.checksums_agree.has_value();
-  }
-  if (any_buffer) {
-    header("korvanex_buffer_bytes", "Length of the test buffer.");
-    for (const Metrics &m : records) {
-      if (m.buffer_bytes)
-        text += sample("korvanex_buffer_bytes", m, {},
-                       std::to_string(*m.buffer_bytes));
+    bool any_buffer = false;
+    bool any_agreement = false;
+    for (const Metrics& m : records) {
+        any_buffer = any_buffer || m.buffer_bytes.has_value();
+        any_agreement = any_agreement || m.checksums_agree.has_value();
     }
-  }
-  if (any_agreement) {
-    header("korvanex_checksums_agree",
-           "1 when every AVX2 checksum equals the scalar one and the runs "
-           "agree, 0 on a mismatch.");
-    for (const Metrics &m : records) {
-      if (m.checksums_agree)
-        text += sample("korvanex_checksums_agree", m, {},
-                       *m.checksums_agree ? "1" : "0");
+    if (any_buffer) {
+        header("korvanex_buffer_bytes", "Length of the test buffer.");
+        for (const Metrics& m : records) {
+            if (m.buffer_bytes) text += sample("korvanex_buffer_bytes", m, {}, std::to_string(*m.buffer_bytes));
+        }
     }
-  }
-  if (records.empty())
+    if (any_agreement) {
+        header("korvanex_checksums_agree",
+               "1 when every AVX2 checksum equals the scalar one and the runs "
+               "agree, 0 on a mismatch.");
+        for (const Metrics& m : records) {
+            if (m.checksums_agree) text += sample("korvanex_checksums_agree", m, {}, *m.checksums_agree ? "1" : "0");
+        }
+    }
+    if (records.empty()) return text;
+    header("korvanex_outcome", "Outcome of the runs: 1 for the result that holds, 0 for the others.");
+    for (const Metrics& m : records) {
+        for (const std::string& result : kResults) {
+            text += sample("korvanex_outcome", m, {{"result", result}}, m.result == result ? "1" : "0");
+        }
+    }
+    header("korvanex_info",
+           "Version of korvanex-report and the machine that ran "
+           "the benchmark; always 1.");
+    for (const Metrics& m : records) {
+        text += sample("korvanex_info", m,
+                       {{"version", m.version},
+                        {"vendor", m.vendor},
+                        {"signature", m.signature},
+                        {"brand", m.brand},
+                        {"logical_processors", m.logical_processors},
+                        {"memory_total_gib", m.memory_total_gib}},
+                       "1");
+    }
     return text;
-  header("korvanex_outcome",
-         "Outcome of the runs: 1 for the result that holds, 0 for the others.");
-  for (const Metrics &m : records) {
-    for (const std::string &result : kResults) {
-      text += sample("korvanex_outcome", m, {{"result", result}},
-                     m.result == result ? "1" : "0");
-    }
-  }
-  header("korvanex_info", "Version of korvanex-report and the machine that ran "
-                          "the benchmark; always 1.");
-  for (const Metrics &m : records) {
-    text += sample("korvanex_info", m,
-                   {{"version", m.version},
-                    {"vendor", m.vendor},
-                    {"signature", m.signature},
-                    {"brand", m.brand},
-                    {"logical_processors", m.logical_processors},
-                    {"memory_total_gib", m.memory_total_gib}},
-                   "1");
-  }
-  return text;
 }
 
-std::string fleet_prometheus_text(const Fleet &fleet) {
-  std::string text;
-  const Metrics none;
-  const auto header = [&](const char *name, const char *help) {
-    text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
-    text += std::string("# TYPE ") + name + " gauge\n";
-  };
-  header("korvanex_fleet_host_verdict",
-         "The fleet's verdict on the host, as the verdict label; always 1.");
-  for (const FleetHost &h : fleet.hosts) {
-    const std::string group =
-        h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
-    text += sample("korvanex_fleet_host_verdict", none,
-                   {{"host", h.host},
-                    {"verdict", verdict_name(h.verdict)},
-                    {"group", group}},
-                   "1");
-  }
-  const auto group_labels = [](const FleetGroup &g) {
-    std::string signature;
-    if (g.family && g.model && g.stepping) {
-      signature = "family " + std::to_string(*g.family) + " model " +
-                  std::to_string(*g.model) + " stepping " +
-                  std::to_string(*g.stepping);
+std::string fleet_prometheus_text(const Fleet& fleet) {
+    std::string text;
+    const Metrics none;
+    const auto header = [&](const char* name, const char* help) {
+        text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
+        text += std::string("# TYPE ") + name + " gauge\n";
+    };
+    header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
+    for (const FleetHost& h : fleet.hosts) {
+        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
+        text += sample("korvanex_fleet_host_verdict", none,
+                       {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
-    return std::vector<Label>{
-        {"group", g.id},
-        {"vendor", g.vendor},
-        {"signature", signature},
-        {"brand", g.cpu_brand},
-        {"buffer_bytes",
-         g.buffer_bytes ? std::to_string(*g.buffer_bytes) : ""}};
-  };
-  if (fleet.groups.empty())
+    const auto group_labels = [](const FleetGroup& g) {
+        std::string signature;
+        if (g.family && g.model && g.stepping) {
+            signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
+                        std::to_string(*g.stepping);
+        }
+        return std::vector<Label>{{"group", g.id},
+                                  {"vendor", g.vendor},
+                                  {"signature", signature},
+                                  {"brand", g.cpu_brand},
+                                  {"buffer_bytes", g.buffer_bytes ? std::to_string(*g.buffer_bytes) : ""}};
+    };
+    if (fleet.groups.empty()) return text;
+    header("korvanex_fleet_group_hosts", "Hosts in the group.");
+    for (const FleetGroup& g : fleet.groups) {
+        text += sample("korvanex_fleet_group_hosts", none, group_labels(g), std::to_string(g.hosts));
+    }
+    const std::pair<const char*, GroupFigure FleetGroup::*> medians[] = {
+        {"korvanex_fleet_group_single_thread_bytes_per_second", &FleetGroup::single_gbps},
+        {"korvanex_fleet_group_peak_bytes_per_second", &FleetGroup::peak_gbps},
+    };
+    for (const auto& [name, figure] : medians) {
+        header(name,
+               "The group's median of its hosts' medians (hosts neither "
+               "failed nor unlike).");
+        for (const FleetGroup& g : fleet.groups) {
+            const GroupFigure& f = g.*figure;
+            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * kBytesPerGigabyte));
+        }
+    }
     return text;
-  header("korvanex_fleet_group_hosts", "Hosts in the group.");
-  for (const FleetGroup &g : fleet.groups) {
-    text += sample("korvanex_fleet_group_hosts", none, group_labels(g),
-                   std::to_string(g.hosts));
-  }
-  const std::pair<const char *, GroupFigure FleetGroup::*> medians[] = {
-      {"korvanex_fleet_group_single_thread_bytes_per_second",
-       &FleetGroup::single_gbps},
-      {"korvanex_fleet_group_peak_bytes_per_second", &FleetGroup::peak_gbps},
-  };
-  for (const auto &[name, figure] : medians) {
-    header(name, "The group's median of its hosts' medians (hosts neither "
-                 "failed nor unlike).");
-    for (const FleetGroup &g : fleet.groups) {
-      const GroupFigure &f = g.*figure;
-      if (f.count > 0)
-        text += sample(name, none, group_labels(g),
-                       number(f.median * kBytesPerGigabyte));
-    }
-  }
-  return text;
 }
 
-} // namespace korvanex::report
+}  // namespace korvanex::report

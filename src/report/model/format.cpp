@@ -4,84 +4,71 @@
 
 namespace korvanex::report {
 
-std::string format_number(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+std::string format_number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 // `value` with 1, 2 or 3 decimals.
 std::string fixed(double value, int decimals) {
-  return format_number(decimals == 3   ? "%.3f"
-                       : decimals == 1 ? "%.1f"
-                                       : "%.2f",
-                       value);
+    return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value);
 }
 
-std::string format_figure(const std::optional<double> &value,
-                          const char *format) {
-  return value ? format_number(format, *value) : "-";
+std::string format_figure(const std::optional<double>& value, const char* format) {
+    return value ? format_number(format, *value) : "-";
 }
 
-std::string join(const std::vector<std::string> &parts, const char *separator) {
-  std::string out;
-  for (const std::string &p : parts)
-    out += (out.empty() ? "" : separator) + p;
-  return out;
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+    return out;
 }
 
-std::string cpu_label(const Report &r) {
-  if (!r.vendor)
-    return "-";
-  return *r.vendor + " " + std::to_string(*r.family) + "/" +
-         std::to_string(*r.model) + "/" + std::to_string(*r.stepping);
+std::string cpu_label(const Report& r) {
+    if (!r.vendor) return "-";
+    return *r.vendor + " " + std::to_string(*r.family) + "/" + std::to_string(*r.model) + "/" +
+           std::to_string(*r.stepping);
 }
 
 namespace {
 
-bool digits(const std::string &s, std::size_t at, std::size_t count,
-            int &value) {
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (i >= s.size() || s[i] < '0' || s[i] > '9')
-      return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  return true;
+bool digits(const std::string& s, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        value = value * 10 + (s[i] - '0');
+    }
+    return true;
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<std::int64_t> unix_seconds(const std::string &utc) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  if (utc.size() != 20 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' ||
-      utc[13] != ':' || utc[16] != ':' || utc[19] != 'Z' ||
-      !digits(utc, 0, 4, year) || !digits(utc, 5, 2, month) ||
-      !digits(utc, 8, 2, day) || !digits(utc, 11, 2, hour) ||
-      !digits(utc, 14, 2, minute) || !digits(utc, 17, 2, second) || month < 1 ||
-      month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 60) {
-    return std::nullopt;
-  }
-  return days_from_civil(year, static_cast<unsigned>(month),
-                         static_cast<unsigned>(day)) *
-             86400 +
-         hour * 3600 + minute * 60 + second;
+std::optional<std::int64_t> unix_seconds(const std::string& utc) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (utc.size() != 20 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' || utc[13] != ':' || utc[16] != ':' ||
+        utc[19] != 'Z' || !digits(utc, 0, 4, year) || !digits(utc, 5, 2, month) || !digits(utc, 8, 2, day) ||
+        !digits(utc, 11, 2, hour) || !digits(utc, 14, 2, minute) || !digits(utc, 17, 2, second) || month < 1 ||
+        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+           minute * 60 + second;
 }
 
-} // namespace korvanex::report
+}  // namespace korvanex::report
