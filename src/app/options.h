@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/exit_status.h"
+
 namespace korvanex {
 
 enum class RunMode { Beast, Normal };
@@ -12,14 +14,6 @@ struct RunOptions {
     double percent = 0.0;        // "--percent"; set unless <= 0
     std::int32_t size_mb = 0;    // "--size-mb"; set only when > 0
     bool high_priority = false;  // Beast mode and the priority request granted
-};
-
-enum class ExitStatus : int {
-    Pass = 0,
-    Mismatch = 1,
-    Avx2Unusable = 2,
-    NoTestBuffer = 3,
-    ThreadStartFailed = 4,  // the all-thread team of section [3] could not be started
 };
 
 // The mode's name in the report: "beast" or "normal".

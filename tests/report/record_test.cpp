@@ -1,4 +1,5 @@
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 #include "export/json.h"
 
@@ -48,7 +49,7 @@ RunSet sample_set() {
     good.stderr_lines = {"note"};
     RunRecord bad;
     bad.status = 139;
-    bad.error = "korvanex-report: run-2.txt: line 1: expected \"KORVANEX\", found the end of the text";
+    bad.error = "line 1: expected \"KORVANEX\", found the end of the text";
     set.runs = {good, bad, good};
     return set;
 }
@@ -66,7 +67,7 @@ TEST(RunRecordJson, ReadsBackWhatItWrites) {
     EXPECT_EQ(stats[0]["figures"]["single_gbps"]["median"], 14.02);
 
     const LoadResult back = record_from_json("r.json", written);
-    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_TRUE(back.ok) << back.problem.reason;
     EXPECT_EQ(record_to_json(back.set), record_to_json(set));
 }
 
@@ -85,6 +86,18 @@ TEST(RunRecordJson, RefusesWhatItCannotRead) {
         {"report key missing", [](json& j) { j["runs"][0]["report"].erase("threads"); }, "run 1: the report has no \"threads\""},
         {"status not a number", [](json& j) { j["runs"][2]["status"] = "0"; }, "run 3's \"status\" has the wrong type"},
         {"context host", [](json& j) { j["context"]["host"] = 1; }, "the context's \"host\" has the wrong type"},
+        // A number outside its field's range is refused like one of the wrong type.
+        {"status 1e30", [](json& j) { j["runs"][0]["status"] = 1e30; }, "run 1's \"status\" is out of range"},
+        {"status above int", [](json& j) { j["runs"][0]["status"] = 2147483648LL; }, "run 1's \"status\" is out of range"},
+        {"status fraction", [](json& j) { j["runs"][0]["status"] = 0.5; }, "run 1's \"status\" has the wrong type"},
+        {"negative count", [](json& j) { j["context"]["logical_processors"] = -1; },
+         "the context's \"logical_processors\" is out of range"},
+        {"processors above 32 bits", [](json& j) { j["context"]["logical_processors"] = 4294967296LL; },
+         "the context's \"logical_processors\" is out of range"},
+        {"buffer 1e30", [](json& j) { j["runs"][0]["report"]["buffer_bytes"] = 1e30; },
+         "run 1: the report's \"buffer_bytes\" is out of range"},
+        {"checksum above int64", [](json& j) { j["runs"][0]["report"]["scalar_checksum"] = 18446744073709551615ULL; },
+         "run 1: the report's \"scalar_checksum\" is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,8 +105,8 @@ TEST(RunRecordJson, RefusesWhatItCannotRead) {
         c.change(changed);
         const LoadResult r = record_from_json("r.json", changed);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.rfind("korvanex-report: r.json: ", 0), 0u) << r.error;
-        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_EQ(r.problem.path, "r.json");
+        EXPECT_NE(r.problem.reason.find(c.error), std::string::npos) << r.problem.reason;
     }
 }
 
@@ -108,7 +121,7 @@ TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
     write(dir / "run-10.txt", testing::mismatch_report());
     write(dir / "notes.txt", "not a run");
     const LoadResult folder = load_runs(dir.string());
-    ASSERT_TRUE(folder.ok) << folder.error;
+    ASSERT_TRUE(folder.ok) << folder.problem.reason;
     EXPECT_EQ(folder.set.context.host, "node3");
     ASSERT_EQ(folder.set.runs.size(), 3u);
     EXPECT_EQ(folder.set.runs[0].stderr_lines, (std::vector<std::string>{"first", "second"}));
@@ -120,14 +133,14 @@ TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
     const fs::path plain = dir.parent_path() / "host-a.txt";
     write(plain, testing::kPassReport);
     const LoadResult report = load_runs(plain.string());
-    ASSERT_TRUE(report.ok) << report.error;
+    ASSERT_TRUE(report.ok) << report.problem.reason;
     EXPECT_EQ(report.set.context.host, "host-a");
     EXPECT_TRUE(run_passed(report.set.runs.at(0)));
 
     const fs::path exported = dir.parent_path() / "export.json";
     write(exported, record_to_json(sample_set()).dump(2));
     const LoadResult record = load_runs(exported.string());
-    ASSERT_TRUE(record.ok) << record.error;
+    ASSERT_TRUE(record.ok) << record.problem.reason;
     EXPECT_EQ(record.set.context.host, "node7");
     EXPECT_EQ(record.set.runs.size(), 3u);
 }
@@ -138,17 +151,18 @@ TEST(LoadRuns, ProblemsNameThePathAndTheReason) {
     write(dir / "broken.json", "{\"schema\": ");
     struct Case {
         fs::path path;
-        std::string error;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {dir / "missing.txt", "missing.txt: No such file or directory"},
-        {dir / "empty", "empty: no run-N.txt reports in the folder"},
-        {dir / "broken.json", "broken.json: not a report, and not valid JSON"},
+        {dir / "missing.txt", "No such file or directory"},
+        {dir / "empty", "no run-N.txt reports in the folder"},
+        {dir / "broken.json", "not a report, and not valid JSON"},
     };
     for (const Case& c : cases) {
         const LoadResult r = load_runs(c.path.string());
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_EQ(r.problem.path, c.path.string()) << "the path as given, without the program's name";
+        EXPECT_EQ(r.problem.reason, c.reason);
     }
 }
 

@@ -181,7 +181,7 @@ TEST(ParseReport, ByteOrderMarksAndUtf16) {
 }
 
 TEST(ParseReport, ErrorMessageFormat) {
-    EXPECT_EQ(error_message("a.txt", ParseError{7, "\"x\""}), "korvanex-report: a.txt: line 7: expected \"x\"");
+    EXPECT_EQ(describe(ParseError{7, "\"x\""}), "line 7: expected \"x\"");
 }
 
 TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {

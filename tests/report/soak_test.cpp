@@ -59,32 +59,9 @@ RunRecord parsed_run(const std::string& text, int status) {
     return run;
 }
 
-TEST(FailedRuns, WhatFailedAndWhatEarlierRunsGave) {
+TEST(FailedRuns, WhatEarlierRunsGave) {
     const RunRecord pass = parsed_run(testing::kPassReport, 0);
     const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
-    RunRecord unreadable;
-    unreadable.status = 0;
-    unreadable.error = "line 1: expected KORVANEX";
-    struct Case {
-        const char* name;
-        RunRecord run;
-        std::string failure;
-    };
-    const std::vector<Case> cases = {
-        {"pass", pass, ""},
-        {"mismatch", mismatch, "checksum mismatch: AVX2 peak -3713, scalar -3712"},
-        {"no buffer", parsed_run(testing::first_lines(testing::kPassReport, 22), 3), "no test buffer (status 3)"},
-        {"no team", parsed_run(testing::first_lines(testing::kPassReport, 28), 4),
-         "the all-thread team could not start (status 4)"},
-        {"killed", parsed_run(testing::first_lines(testing::kPassReport, 22), 137), "ended by signal 9"},
-        {"unreadable", unreadable, "unreadable report (status 0): line 1: expected KORVANEX"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_failure(c.run), c.failure);
-        EXPECT_EQ(run_passed(c.run), c.failure.empty());
-    }
-
     EXPECT_EQ(describe_failed_run({pass, pass, mismatch}, 2),
               "run 3 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
               "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712");

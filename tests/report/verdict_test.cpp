@@ -165,6 +165,29 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
     }
 }
 
+// A number outside its field's range (a hand-edited or corrupt export) is an
+// input problem for the gate, and a failed host, naming the field, for fleet.
+TEST(CompareBaseline, OutOfRangeNumbersAreRefused) {
+    const fs::path dir = scratch("out-of-range");
+    const std::string fake = testing::fake_benchmark(dir, "cat <<'EOF'\n" + std::string(testing::kPassReport) + "EOF\n");
+    const std::string exported = (dir / "h1.json").string();
+    const ProcessResult made = companion({"run", "-q", "-n", "1", "--korvanex", fake, "--export-json", exported});
+    ASSERT_EQ(made.exit_code, kOk) << made.out << made.err;
+    json record = json::parse(read_file(exported));
+    record["runs"][0]["status"] = 1e30;
+    write_file(exported, record.dump());
+    const std::string base = write_file(dir / "base.txt", testing::kPassReport);
+
+    const ProcessResult gate = companion({"compare", "--baseline", base, exported});
+    EXPECT_EQ(gate.exit_code, kInputOutput) << gate.out << gate.err;
+    EXPECT_NE(gate.err.find("h1.json: run 1's \"status\" is out of range"), std::string::npos) << gate.err;
+
+    const ProcessResult fleet = companion({"fleet", base, exported});
+    EXPECT_EQ(fleet.exit_code, kCheckFailed) << fleet.out << fleet.err;
+    EXPECT_NE(fleet.out.find("run 1's \"status\" is out of range"), std::string::npos) << fleet.out;
+    EXPECT_EQ(fleet.out.find("-2147483648"), std::string::npos) << fleet.out;
+}
+
 TEST(CompareBaseline, ExportsForCiJobSummaries) {
     const fs::path dir = scratch("exports");
     const std::string base = write_file(dir / "base.txt", report("14.02", "40.00"));

@@ -14,6 +14,8 @@
 #include "model/format.h"
 #include "model/version.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -249,13 +251,13 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
     });
     compare("processor", signature);
 
-    v.figures.push_back(judge_figure("single", "GB/s", true, limits.single, figure_values(base, &Report::single_gbps),
-                                     figure_values(now, &Report::single_gbps)));
-    v.figures.push_back(judge_figure("peak", "GB/s", true, limits.peak, figure_values(base, &Report::peak_gbps),
-                                     figure_values(now, &Report::peak_gbps)));
-    v.figures.push_back(judge_figure("arena", "ns/block", false, limits.arena,
-                                     figure_values(base, &Report::arena_ns_per_block),
-                                     figure_values(now, &Report::arena_ns_per_block)));
+    const std::pair<const char*, double> judged[] = {
+        {"single", limits.single}, {"peak", limits.peak}, {"arena", limits.arena}};
+    for (const auto& [name, limit] : judged) {
+        const Figure& f = figure_named(name);
+        v.figures.push_back(judge_figure(f.name, f.unit, f.higher_is_better, limit, figure_values(base, f.field),
+                                         figure_values(now, f.field)));
+    }
 
     bool failed = !v.failed_runs.empty() || (!v.differences.empty() && !allow_different);
     for (const FigureVerdict& f : v.figures) failed = failed || f.regression;

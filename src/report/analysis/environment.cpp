@@ -174,15 +174,7 @@ void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
 }  // namespace
 
 std::string processor_list(const std::vector<std::uint32_t>& processors) {
-    std::string text;
-    for (std::size_t i = 0; i < processors.size();) {
-        std::size_t j = i;
-        while (j + 1 < processors.size() && processors[j + 1] == processors[j] + 1) ++j;
-        text += (text.empty() ? "" : ",") + std::to_string(processors[i]);
-        if (j > i) text += "-" + std::to_string(processors[j]);
-        i = j + 1;
-    }
-    return text;
+    return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
 }
 
 std::uint64_t memory_limit(const platform::HostSettings& s) {

@@ -10,8 +10,8 @@
 #include "analysis/compare.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
+#include "model/run_outcome.h"
 
-#include "model/exit_status.h"
 #include "model/format.h"
 #include "model/version.h"
 
@@ -20,8 +20,8 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-constexpr int kStatusNoBuffer = 3;
-constexpr int kStatusThreadStart = 4;
+// The signal the kernel's out-of-memory killer sends.
+constexpr int kSigKill = 9;
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -68,21 +68,6 @@ bool natural_less(const std::string& a, const std::string& b) {
     }
     if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
     return a < b;
-}
-
-std::string run_failure(std::size_t index, const RunRecord& run, const RunContext& context) {
-    const std::string prefix = "run " + std::to_string(index + 1) + ": ";
-    const bool killed = killed_by_signal(run.status) && (!run.parsed || run.report.outcome == Outcome::Incomplete);
-    if (killed) return prefix + killed_reason(run.status, context.memory_limit_bytes.has_value());
-    if (!run.parsed) return prefix + "no report: " + run.error;
-    switch (run.report.outcome) {
-        case Outcome::Unsupported: return prefix + "AVX2 is not usable";
-        case Outcome::Incomplete:
-            if (run.status == kStatusNoBuffer) return prefix + "no test buffer (status 3)";
-            if (run.status == kStatusThreadStart) return prefix + "the all-thread team could not start (status 4)";
-            return prefix + "the report ends early (status " + std::to_string(run.status) + ")";
-        default: return prefix + "status " + std::to_string(run.status) + " after a complete report";
-    }
 }
 
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
@@ -153,7 +138,11 @@ HostSummary summarize_host(const RunSet& set) {
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
         } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
-            host.failures.push_back(run_failure(i, run, set.context));
+            std::string reason = "run " + std::to_string(i + 1) + ": " + run_failure(run);
+            if (ending_signal(run.status) == kSigKill && set.context.memory_limit_bytes) {
+                reason += "; the memory limit may have been reached";
+            }
+            host.failures.push_back(std::move(reason));
         }
         if (!run.parsed) continue;
         if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);

@@ -7,6 +7,7 @@
 
 #include "io/input.h"
 #include "model/record.h"
+#include "model/save_folder.h"
 #include "parse/load.h"
 
 namespace korvanex::report {
@@ -15,22 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_saved_run(const std::string& name) {
-    const std::string prefix = "run-";
-    const std::string suffix = ".txt";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A `run --save` folder: it holds run-N.txt files.
 bool is_save_folder(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (is_saved_run(it->path().filename().string())) return true;
+        const std::optional<SavedRunFile> file = saved_run_file(it->path().filename().string());
+        if (file && file->file == RunFile::Report) return true;
     }
     return false;
 }
@@ -84,10 +76,7 @@ std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
                 hosts.push_back(summarize_host(loaded.set));
                 if (hosts.back().host.empty()) hosts.back().host = host_of_path(input);
             } else if (!is_fleet_output(input)) {
-                const std::string prefix = "korvanex-report: ";
-                const bool prefixed = loaded.error.compare(0, prefix.size(), prefix) == 0;
-                hosts.push_back(unreadable_host(host_of_path(input), input,
-                                                prefixed ? loaded.error.substr(prefix.size()) : loaded.error));
+                hosts.push_back(unreadable_host(host_of_path(input), input, describe(loaded.problem)));
             }
         }
     }

@@ -10,6 +10,8 @@
 #include "model/format.h"
 #include "model/version.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 namespace {

@@ -17,25 +17,14 @@ namespace korvanex::report {
 
 namespace {
 
-constexpr int kSignalBase = 128;       // a status above this: ended by signal (status - 128)
-constexpr int kStatusNoBuffer = 3;     // korvanex: the test buffer could not be reserved
-constexpr int kStatusThreadStart = 4;  // korvanex: the all-thread team could not start
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
 
 // "run 2", "runs 1-3", "runs 1, 4"
 std::string run_list(const std::vector<std::size_t>& numbers) {
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-        parts.push_back(j > i + 1 ? std::to_string(numbers[i]) + "-" + std::to_string(numbers[j])
-                                  : std::to_string(numbers[i]));
-        if (j == i + 1) parts.push_back(std::to_string(numbers[j]));
-        i = j + 1;
-    }
-    return (numbers.size() == 1 ? "run " : "runs ") + join(parts, ", ");
+    return (numbers.size() == 1 ? "run " : "runs ") +
+           number_ranges(std::vector<std::uint64_t>(numbers.begin(), numbers.end()), ", ", 3);
 }
 
 }  // namespace
@@ -116,35 +105,6 @@ bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep
     return start_another_run(elapsed, budget, durations);
 }
 
-std::string run_failure(const RunRecord& run) {
-    if (run_passed(run)) return "";
-    if (run.status > kSignalBase) return "ended by signal " + std::to_string(run.status - kSignalBase);
-    const std::string status = " (status " + std::to_string(run.status) + ")";
-    if (!run.parsed) return "unreadable report" + status + ": " + run.error;
-    const Report& r = run.report;
-    switch (r.outcome) {
-        case Outcome::Mismatch: {
-            std::vector<std::string> differing;
-            if (r.single_checksum && r.single_checksum != r.scalar_checksum) {
-                differing.push_back("AVX2 single " + std::to_string(*r.single_checksum));
-            }
-            if (r.peak_checksum && r.peak_checksum != r.scalar_checksum) {
-                differing.push_back("AVX2 peak " + std::to_string(*r.peak_checksum));
-            }
-            return "checksum mismatch: " + join(differing, ", ") + ", scalar " +
-                   (r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-");
-        }
-        case Outcome::Unsupported:
-            return "AVX2 is not usable" + status;
-        case Outcome::Incomplete:
-            if (run.status == kStatusNoBuffer && !r.buffer_bytes) return "no test buffer" + status;
-            if (run.status == kStatusThreadStart) return "the all-thread team could not start" + status;
-            return "incomplete report" + status;
-        case Outcome::Pass:
-            break;
-    }
-    return "exit status " + std::to_string(run.status) + " after a passing report";
-}
 
 std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index) {
     const RunRecord& run = runs.at(index);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 
 namespace korvanex::report {
@@ -37,11 +38,6 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
 // pass (unless `keep_going`), else start_another_run() with the time the
 // runs took so far.
 bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going);
-
-// Why a run did not pass, in a few words: "checksum mismatch: AVX2 peak
-// -3713, scalar -3712", "no test buffer (status 3)", "ended by signal 9",
-// "unreadable report: ..."; empty when it passed.
-std::string run_failure(const RunRecord& run);
 
 // What the soak's summary says about run `index` (0-based) that failed: its
 // number and failure and, for a checksum mismatch, whether earlier runs over

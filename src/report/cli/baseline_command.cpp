@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "analysis/baseline.h"
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -18,7 +20,7 @@ bool load_side(const std::vector<std::string>& sources, std::vector<RunSet>& set
     for (const std::string& source : sources) {
         LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            print_error(describe(loaded.problem));
             return false;
         }
         sets.push_back(std::move(loaded.set));

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "analysis/baseline.h"
 #include "model/status.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace korvanex::report {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "analysis/compare.h"
 #include "model/record.h"
@@ -28,7 +30,7 @@ int compare_sources(const CompareSettings& settings) {
     for (const std::string& source : settings.sources) {
         const LoadResult loaded = load_runs(source);
         if (!loaded.ok) {
-            std::fprintf(stderr, "%s\n", loaded.error.c_str());
+            print_error(describe(loaded.problem));
             return kStatusInputOutput;
         }
         sides.push_back(compared_side(source, loaded.set));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "analysis/fleet.h"
 #include "analysis/fleet_input.h"
 #include "analysis/soak.h"

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "io/input.h"
 #include "export/prometheus.h"
 #include "model/record.h"
+#include "model/run_outcome.h"
 #include "parse/load.h"
 #include "model/report.h"
 #include "model/format.h"
@@ -51,7 +54,7 @@ int parse_files(ParseSettings settings) {
         std::string reason;
         std::string problem;
         if (!read_input(file, text, reason)) {
-            problem = input_error(name, reason);
+            problem = describe(InputProblem{name, reason});
         } else {
             const ParseResult parsed = parse_report(text);
             if (parsed.ok) {
@@ -59,9 +62,9 @@ int parse_files(ParseSettings settings) {
                 if (settings.format == "prometheus") metrics.push_back(report_metrics(name, parsed.report));
                 continue;
             }
-            problem = error_message(name, parsed.error);
+            problem = describe(InputProblem{name, describe(parsed.error)});
         }
-        std::fprintf(stderr, "%s\n", problem.c_str());
+        print_error(problem);
         any_bad = true;
         if (!settings.keep_going) return kStatusInputOutput;
     }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "io/benchmark_file.h"
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "analysis/environment.h"
 #include "io/input.h"
@@ -26,7 +28,9 @@
 #include "analysis/soak.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "model/save_folder.h"
 #include "model/version.h"
+#include "app/exit_status.h"
 
 namespace korvanex::report {
 
@@ -39,7 +43,6 @@ constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
-constexpr int kSignalStatusBase = 128;  // as a shell reports a program that a signal ended
 
 struct RunSettings {
     int count = kDefaultRuns;
@@ -142,9 +145,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
         const std::string name = it->path().filename().string();
-        const std::string extension = it->path().extension().string();
-        if (name == kSavedRecordName ||
-            (name.rfind("run-", 0) == 0 && (extension == ".txt" || extension == ".err" || extension == ".status"))) {
+        if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
     }
@@ -186,23 +187,25 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
                                   int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
-    for (const char* extension : {".txt", ".err"}) {
-        if (!write_output(stem + extension, "")) {
+    const std::string report = stem + run_file_extension(RunFile::Report);
+    const std::string errors = stem + run_file_extension(RunFile::Stderr);
+    for (const std::string& file : {report, errors}) {
+        if (!write_output(file, "")) {
             status = kStatusInputOutput;
             return std::nullopt;
         }
     }
     const std::int64_t start = platform::monotonic_ns();
-    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, stem + ".txt", stem + ".err");
+    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors);
     if (!run.started) {
         std::error_code ignored;
-        for (const char* extension : {".txt", ".err"}) fs::remove(stem + extension, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
     }
     const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
-    if (!write_output(stem + ".status", std::to_string(run.status) + "\n")) {
+    if (!write_output(stem + run_file_extension(RunFile::Status), std::to_string(run.status) + "\n")) {
         status = kStatusInputOutput;
         return std::nullopt;
     }
@@ -261,16 +264,16 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / ("run-" + std::to_string(number))).string();
+        const std::string stem = (*folder / run_stem(number)).string();
         if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
         if (record && soak && platform::stop_signal() != 0) {
             // A soak keeps the runs done before the stop, not the one it cut short.
-            for (const char* extension : {".txt", ".err", ".status"}) {
+            for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + extension, ignored);
+                fs::remove(stem + run_file_extension(file), ignored);
             }
             break;
         }
@@ -293,7 +296,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         }
         print_error("stopped by signal " + std::to_string(signal_number) +
                     (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
-        return kSignalStatusBase + signal_number;
+        return korvanex::kSignalStatusBase + signal_number;
     }
     if (status != kStatusOk) return status;
     print_run_summary(stdout, set);

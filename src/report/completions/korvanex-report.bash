@@ -41,11 +41,11 @@ _korvanex_report() {
       return
       ;;
     --korvanex | --export-json | --export-csv | --export-markdown | --export-prometheus | --svg | --baseline | \
-      --expect-file)
+      --expect-file | --once)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --max-drop | --expect)
+    -n | --runs | --host | --duration | --max-drop | --expect | --max-age)
       return
       ;;
   esac
@@ -59,13 +59,14 @@ _korvanex_report() {
     parse) options='--format --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going -h --help --'
+               --export-prometheus --duration --keep-going --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'
       ;;
     fleet)
-      options='--max-drop --expect --expect-file --export-json --export-csv --export-markdown --svg -h --help'
+      options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
+               --export-prometheus --svg -h --help'
       ;;
   esac
   if [[ $cur == -* ]]; then

@@ -2,6 +2,7 @@
 
 #include "export/fleet_cells.h"
 #include "export/json.h"
+#include "model/save_folder.h"
 
 namespace korvanex::report {
 
@@ -61,7 +62,7 @@ std::string runs_csv(const RunSet& set) {
         row["duration_seconds"] = run.duration_seconds;
         row["error"] = run.parsed ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(run.error);
         const nlohmann::ordered_json report =
-            run.parsed ? to_json("run-" + std::to_string(i + 1) + ".txt", run.report) : to_json("", Report{});
+            run.parsed ? to_json(run_file_name(i + 1, RunFile::Report), run.report) : to_json("", Report{});
         for (auto it = report.begin(); it != report.end(); ++it) {
             row[it.key()] = run.parsed ? it.value() : nlohmann::ordered_json(nullptr);
         }

@@ -1,6 +1,6 @@
 #include "export/fleet_cells.h"
 
-#include "export/json.h"
+#include "export/json_value.h"
 #include "model/format.h"
 
 namespace korvanex::report {

@@ -119,7 +119,7 @@ ordered_json record_to_json(const RunSet& set) {
         run["duration_seconds"] = r.duration_seconds;
         run["stderr"] = r.stderr_lines;
         run["error"] = r.parsed ? ordered_json(nullptr) : ordered_json(r.error);
-        run["report"] = r.parsed ? to_json(kRunStem + std::to_string(i + 1) + ".txt", r.report) : ordered_json(nullptr);
+        run["report"] = r.parsed ? to_json(run_file_name(i + 1, RunFile::Report), r.report) : ordered_json(nullptr);
         j["runs"].push_back(run);
     }
     j["statistics"] = ordered_json::array();

@@ -8,15 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/fleet.h"
+#include "export/json_value.h"
 #include "model/record.h"
 
 namespace korvanex::report {
-
-// An empty optional as JSON null, else its value.
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // One flat JSON object: "source" (the report's name), "version" (the
 // companion's), then every figure in the documented column order; an empty

@@ -5,7 +5,7 @@
 #include "analysis/fleet.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
-#include "model/exit_status.h"
+#include "model/run_outcome.h"
 
 namespace korvanex::report {
 
@@ -17,7 +17,7 @@ constexpr double kBytesPerGigabyte = 1e9;
 constexpr double kSecondsPerNanosecond = 1e-9;
 
 std::string run_result(const RunRecord& run) {
-    if (killed_by_signal(run.status) && (!run.parsed || run.report.outcome == Outcome::Incomplete)) return "killed";
+    if (ending_signal(run.status) != 0) return "killed";
     if (!run.parsed) return "unreadable";
     if (run.report.outcome == Outcome::Pass && run.status != 0) return "incomplete";
     return outcome_name(run.report.outcome);

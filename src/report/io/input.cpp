@@ -56,10 +56,6 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
     return ok;
 }
 
-std::string input_error(const std::string& name, const std::string& reason) {
-    return "korvanex-report: " + name + ": " + reason;
-}
-
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return "";

@@ -1,23 +1,33 @@
-// The figures that runs are compared by: each with its JSON key, label,
-// field of the report and the format the report prints it with.
+// The figures that runs are compared by, one table for every command: each
+// with its JSON key, its short name, the label and unit tables print, the
+// field of the report, the format the report prints it with, and which way
+// is better.
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "model/report.h"
 
 namespace korvanex::report {
 
-// One figure that runs are compared by. `key` is its `parse` JSON key.
 struct Figure {
-    const char* key;    // "single_gbps"
+    const char* key;    // "single_gbps": its `parse` JSON key
+    const char* name;   // "single": as --max-drop, the verdicts and the metrics name it
     const char* label;  // "single GB/s", as tables print it
+    const char* unit;   // "GB/s"; "" for a ratio
     std::optional<double> Report::*field;
     const char* format;  // as the report prints it: "%.2f"
+    int decimals;        // of that format
+    bool higher_is_better;
 };
 
 // single_gbps, peak_gbps, scaling, arena_ns_per_block, in that order.
 const std::vector<Figure>& figures();
+
+// The figure of that short name ("single", "peak", "scaling", "arena"); a
+// name not in the table is a programming error and gives the first figure.
+const Figure& figure_named(std::string_view name);
 
 }  // namespace korvanex::report

@@ -15,6 +15,22 @@ std::string fixed(double value, int decimals) {
     return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value);
 }
 
+std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
+                          std::size_t shortest_range) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (j - i + 1 >= shortest_range && j > i) {
+            parts.push_back(std::to_string(numbers[i]) + "-" + std::to_string(numbers[j]));
+        } else {
+            for (std::size_t k = i; k <= j; ++k) parts.push_back(std::to_string(numbers[k]));
+        }
+        i = j + 1;
+    }
+    return join(parts, separator);
+}
+
 std::string format_figure(const std::optional<double>& value, const char* format) {
     return value ? format_number(format, *value) : "-";
 }

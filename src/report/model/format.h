@@ -1,6 +1,7 @@
 // Numbers and lists as every output prints them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ std::string format_figure(const std::optional<double>& value, const char* format
 
 // `parts` with `separator` between them: "a, b, c".
 std::string join(const std::vector<std::string>& parts, const char* separator);
+
+// Ascending numbers as a list with ranges: consecutive numbers, at least
+// `shortest_range` of them, as "first-last". With separator "," and 2 the
+// form taskset takes ("0-3,6"); with ", " and 3 the form of run lists
+// ("1, 2, 5-9").
+std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
+                          std::size_t shortest_range);
 
 // `value` with 1, 2 or 3 decimals.
 std::string fixed(double value, int decimals);

@@ -63,13 +63,6 @@ struct RunSet {
     std::vector<RunRecord> runs;
 };
 
-// Whether the run passed: status 0 and a report that says PASS.
-bool run_passed(const RunRecord& run);
-
-// The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
-// 2 unsupported, 3 incomplete.
-int outcome_status(Outcome outcome);
-
 // The name of the record a `run --save` folder holds beside its runs.
 constexpr const char* kSavedRecordName = "record.json";
 

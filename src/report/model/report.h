@@ -10,7 +10,20 @@ namespace korvanex::report {
 
 enum class Outcome { Pass, Mismatch, Unsupported, Incomplete };
 
-const char* outcome_name(Outcome outcome);
+// "pass", "mismatch", "unsupported", "incomplete"
+inline const char* outcome_name(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Pass:
+            return "pass";
+        case Outcome::Mismatch:
+            return "mismatch";
+        case Outcome::Unsupported:
+            return "unsupported";
+        case Outcome::Incomplete:
+            break;
+    }
+    return "incomplete";
+}
 
 // The figures of one report. The header is always there; a figure of a later
 // line that the report does not print is empty.

@@ -14,6 +14,8 @@
 
 #include "model/save_folder.h"
 
+#include "model/run_outcome.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -37,24 +39,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.error = input_error(name, reason);
+    result.problem = {name, reason};
     return result;
 }
 
 // The run numbers of a save folder's run-N.txt files, in order.
-std::vector<unsigned long> saved_runs(const fs::path& folder, std::string& error) {
-    std::vector<unsigned long> numbers;
+std::vector<std::size_t> saved_runs(const fs::path& folder, std::string& error) {
+    std::vector<std::size_t> numbers;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
-        const std::string stem = kRunStem;
-        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
-            name.compare(name.size() - 4, 4, ".txt") != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-        numbers.push_back(std::strtoul(digits.c_str(), nullptr, 10));
+        const std::optional<SavedRunFile> file = saved_run_file(it->path().filename().string());
+        if (file && file->file == RunFile::Report) numbers.push_back(file->number);
     }
     if (code) error = code.message();
     std::sort(numbers.begin(), numbers.end());
@@ -67,7 +62,7 @@ LoadResult load_folder(const std::string& path) {
     std::error_code code;
     if (fs::exists(saved, code)) return load_runs(saved.string());
     std::string error;
-    const std::vector<unsigned long> numbers = saved_runs(folder, error);
+    const std::vector<std::size_t> numbers = saved_runs(folder, error);
     if (!error.empty()) return failure(path, error);
     if (numbers.empty()) return failure(path, "no run-N.txt reports in the folder");
     LoadResult result;
@@ -75,8 +70,8 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.version = companion_version();
     result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
                                                         : folder.filename().string();
-    for (const unsigned long n : numbers) {
-        result.set.runs.push_back(read_run((folder / (kRunStem + std::to_string(n))).string()));
+    for (const std::size_t n : numbers) {
+        result.set.runs.push_back(read_run((folder / run_stem(n)).string()));
     }
     result.ok = true;
     return result;
@@ -88,24 +83,24 @@ RunRecord read_run(const std::string& stem) {
     RunRecord run;
     std::string text;
     std::string reason;
-    if (!read_input(stem + ".txt", text, reason)) {
-        run.error = input_error(stem + ".txt", reason);
+    if (!read_input(stem + run_file_extension(RunFile::Report), text, reason)) {
+        run.error = reason;
     } else {
         const ParseResult parsed = parse_report(text);
         run.parsed = parsed.ok;
         if (parsed.ok) {
             run.report = parsed.report;
         } else {
-            run.error = error_message(stem + ".txt", parsed.error);
+            run.error = describe(parsed.error);
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
-    if (read_input(stem + ".status", text, reason)) {
+    if (read_input(stem + run_file_extension(RunFile::Status), text, reason)) {
         char* end = nullptr;
         const long status = std::strtol(text.c_str(), &end, 10);
         if (end != text.c_str()) run.status = static_cast<int>(status);
     }
-    if (read_input(stem + ".err", text, reason)) run.stderr_lines = lines_of(text);
+    if (read_input(stem + run_file_extension(RunFile::Stderr), text, reason)) run.stderr_lines = lines_of(text);
     return run;
 }
 
@@ -125,7 +120,7 @@ LoadResult load_runs(const std::string& path) {
     LoadResult result;
     const ParseResult parsed = parse_report(text);
     if (!parsed.ok) {
-        result.error = error_message(name, parsed.error);
+        result.problem = {name, describe(parsed.error)};
         return result;
     }
     RunRecord run;

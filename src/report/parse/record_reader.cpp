@@ -1,6 +1,11 @@
 #include "parse/record_reader.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "io/input.h"
 
@@ -10,7 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-// Reads the keys of a JSON object into plain fields; the first problem wins.
+// The one reader of JSON objects into plain fields; the first problem wins.
+// A number must fit its field: 1e30 is no exit status, and -1 no count.
 class Reader {
 public:
     std::string error;
@@ -24,169 +30,135 @@ public:
         }
         return &*it;
     }
-    void string(const json& object, const char* key, const char* where, std::string& into) {
-        const json* v = find(object, key, where);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_string()) return wrong(key, where);
-        into = v->get<std::string>();
-    }
-    void string(const json& object, const char* key, const char* where, std::optional<std::string>& into) {
-        std::string text;
-        const json* v = find(object, key, where);
-        if (v == nullptr || v->is_null()) return;
-        string(object, key, where, text);
-        into = text;
-    }
     template <typename T>
-    void number(const json& object, const char* key, const char* where, T& into) {
-        const json* v = find(object, key, where);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_number()) return wrong(key, where);
-        into = v->get<T>();
-    }
-    template <typename T>
-    void number(const json& object, const char* key, const char* where, std::optional<T>& into) {
-        const json* v = find(object, key, where);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_number()) return wrong(key, where);
-        into = v->get<T>();
-    }
-    void boolean(const json& object, const char* key, const char* where, std::optional<bool>& into) {
-        const json* v = find(object, key, where);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_boolean()) return wrong(key, where);
-        into = v->get<bool>();
-    }
-    void strings(const json& object, const char* key, const char* where, std::vector<std::string>& into) {
+    void get(const json& object, const char* key, const char* where, T& into) {
         const json* v = find(object, key, where);
         if (v == nullptr) return;
-        if (!v->is_array()) return wrong(key, where);
-        for (const json& item : *v) {
-            if (!item.is_string()) return wrong(key, where);
-            into.push_back(item.get<std::string>());
+        if (v->is_null()) {
+            if constexpr (!std::is_same_v<T, std::vector<std::string>>) return;
         }
+        convert(*v, key, where, into);
+    }
+    template <typename T>
+    void get(const json& object, const char* key, const char* where, std::optional<T>& into) {
+        const json* v = find(object, key, where);
+        if (v == nullptr || v->is_null()) {
+            into.reset();
+            return;
+        }
+        T value{};
+        if (convert(*v, key, where, value)) into = value;
     }
 
 private:
-    void wrong(const char* key, const char* where) {
-        error = std::string(where) + "'s \"" + key + "\" has the wrong type";
+    template <typename T>
+    bool convert(const json& v, const char* key, const char* where, T& into) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (!v.is_string()) return wrong(key, where, "has the wrong type");
+            into = v.get<std::string>();
+        } else if constexpr (std::is_same_v<T, bool>) {
+            if (!v.is_boolean()) return wrong(key, where, "has the wrong type");
+            into = v.get<bool>();
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            if (!v.is_array()) return wrong(key, where, "has the wrong type");
+            for (const json& item : v) {
+                if (!item.is_string()) return wrong(key, where, "has the wrong type");
+                into.push_back(item.get<std::string>());
+            }
+        } else if constexpr (std::is_floating_point_v<T>) {
+            if (!v.is_number()) return wrong(key, where, "has the wrong type");
+            into = v.get<T>();
+        } else {
+            static_assert(std::is_integral_v<T>);
+            if (!v.is_number() || (v.is_number_float() && !whole(v.get<double>()))) {
+                return wrong(key, where, "has the wrong type");
+            }
+            if (!integer_fits<T>(v)) return wrong(key, where, "is out of range");
+            into = v.is_number_float() ? static_cast<T>(v.get<double>()) : v.get<T>();
+        }
+        return true;
+    }
+
+    static bool whole(double d) { return std::isfinite(d) && std::trunc(d) == d; }
+
+    // Whether `v`, a whole JSON number, is within T's range.
+    template <typename T>
+    static bool integer_fits(const json& v) {
+        if (v.is_number_unsigned()) {
+            return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        }
+        if (v.is_number_integer()) {
+            const std::int64_t n = v.get<std::int64_t>();
+            if constexpr (std::is_unsigned_v<T>) {
+                return n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max();
+            } else {
+                return n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max();
+            }
+        }
+        // A whole float (1e30): strictly inside the range, whose 64-bit limits
+        // are not exact as doubles.
+        const double d = v.get<double>();
+        return d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+               d < static_cast<double>(std::numeric_limits<T>::max());
+    }
+
+    bool wrong(const char* key, const char* where, const char* what) {
+        error = std::string(where) + "'s \"" + key + "\" " + what;
+        return false;
     }
 };
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.error = input_error(name, reason);
+    result.problem = {name, reason};
     return result;
 }
 
 }  // namespace
 
-namespace {
-
-// Reads one key of a report object; records the first problem.
-class FieldReader {
-public:
-    explicit FieldReader(const nlohmann::json& object) : object_(object) {}
-
-    template <typename T>
-    void get(const char* key, T& into) {
-        const nlohmann::json* value = find(key);
-        if (value == nullptr) return;
-        if (!holds<T>(*value)) {
-            wrong(key);
-            return;
-        }
-        into = value->get<T>();
-    }
-    template <typename T>
-    void get(const char* key, std::optional<T>& into) {
-        const nlohmann::json* value = find(key);
-        if (value == nullptr || value->is_null()) {
-            into.reset();
-            return;
-        }
-        if (!holds<T>(*value)) {
-            wrong(key);
-            return;
-        }
-        into = value->get<T>();
-    }
-    const std::string& error() const { return error_; }
-
-private:
-    const nlohmann::json& object_;
-    std::string error_;
-
-    const nlohmann::json* find(const char* key) {
-        if (!error_.empty()) return nullptr;
-        const auto it = object_.find(key);
-        if (it == object_.end()) {
-            error_ = "the report has no \"" + std::string(key) + "\"";
-            return nullptr;
-        }
-        return &*it;
-    }
-    void wrong(const char* key) { error_ = "the report's \"" + std::string(key) + "\" has the wrong type"; }
-
-    template <typename T>
-    static bool holds(const nlohmann::json& v) {
-        if constexpr (std::is_same_v<T, bool>) {
-            return v.is_boolean();
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            return v.is_string();
-        } else if constexpr (std::is_same_v<T, double>) {
-            return v.is_number();
-        } else if constexpr (std::is_unsigned_v<T>) {
-            return v.is_number_unsigned();
-        } else {
-            return v.is_number_integer();
-        }
-    }
-};
-
-}  // namespace
 
 bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
     if (!object.is_object()) {
         error = "a report is not a JSON object";
         return false;
     }
-    FieldReader in(object);
-    in.get("mode", r.mode);
-    in.get("priority_high", r.priority_high);
-    in.get("memory_total_gib", r.memory_total_gib);
-    in.get("memory_available_gib", r.memory_available_gib);
-    in.get("buffer_policy", r.buffer_policy);
-    in.get("policy_requested_mb", r.policy_requested_mb);
-    in.get("policy_share_percent", r.policy_share_percent);
-    in.get("policy_buffer_mib", r.policy_buffer_mib);
-    in.get("vendor", r.vendor);
-    in.get("family", r.family);
-    in.get("model", r.model);
-    in.get("stepping", r.stepping);
-    in.get("logical_lanes", r.logical_lanes);
-    in.get("cpuid_max_leaf", r.cpuid_max_leaf);
-    in.get("cache_line_bytes", r.cache_line_bytes);
-    in.get("avx2_silicon", r.avx2_silicon);
-    in.get("avx2_usable", r.avx2_usable);
-    in.get("avx512f", r.avx512f);
-    in.get("arena_ns_per_block", r.arena_ns_per_block);
-    in.get("arena_blocks", r.arena_blocks);
-    in.get("threads", r.threads);
-    in.get("buffer_bytes", r.buffer_bytes);
-    in.get("single_gbps", r.single_gbps);
-    in.get("peak_gbps", r.peak_gbps);
-    in.get("scaling", r.scaling);
-    in.get("single_pass_ms", r.single_pass_ms);
-    in.get("peak_pass_ms", r.peak_pass_ms);
-    in.get("scalar_checksum", r.scalar_checksum);
-    in.get("single_checksum", r.single_checksum);
-    in.get("peak_checksum", r.peak_checksum);
-    in.get("invariant", r.invariant);
+    Reader in;
+    const char* where = "the report";
+    in.get(object, "mode", where, r.mode);
+    in.get(object, "priority_high", where, r.priority_high);
+    in.get(object, "memory_total_gib", where, r.memory_total_gib);
+    in.get(object, "memory_available_gib", where, r.memory_available_gib);
+    in.get(object, "buffer_policy", where, r.buffer_policy);
+    in.get(object, "policy_requested_mb", where, r.policy_requested_mb);
+    in.get(object, "policy_share_percent", where, r.policy_share_percent);
+    in.get(object, "policy_buffer_mib", where, r.policy_buffer_mib);
+    in.get(object, "vendor", where, r.vendor);
+    in.get(object, "family", where, r.family);
+    in.get(object, "model", where, r.model);
+    in.get(object, "stepping", where, r.stepping);
+    in.get(object, "logical_lanes", where, r.logical_lanes);
+    in.get(object, "cpuid_max_leaf", where, r.cpuid_max_leaf);
+    in.get(object, "cache_line_bytes", where, r.cache_line_bytes);
+    in.get(object, "avx2_silicon", where, r.avx2_silicon);
+    in.get(object, "avx2_usable", where, r.avx2_usable);
+    in.get(object, "avx512f", where, r.avx512f);
+    in.get(object, "arena_ns_per_block", where, r.arena_ns_per_block);
+    in.get(object, "arena_blocks", where, r.arena_blocks);
+    in.get(object, "threads", where, r.threads);
+    in.get(object, "buffer_bytes", where, r.buffer_bytes);
+    in.get(object, "single_gbps", where, r.single_gbps);
+    in.get(object, "peak_gbps", where, r.peak_gbps);
+    in.get(object, "scaling", where, r.scaling);
+    in.get(object, "single_pass_ms", where, r.single_pass_ms);
+    in.get(object, "peak_pass_ms", where, r.peak_pass_ms);
+    in.get(object, "scalar_checksum", where, r.scalar_checksum);
+    in.get(object, "single_checksum", where, r.single_checksum);
+    in.get(object, "peak_checksum", where, r.peak_checksum);
+    in.get(object, "invariant", where, r.invariant);
     std::string outcome;
-    in.get("outcome", outcome);
-    if (!in.error().empty()) {
-        error = in.error();
+    in.get(object, "outcome", where, outcome);
+    if (!in.error.empty()) {
+        error = in.error;
         return false;
     }
     for (const Outcome o : {Outcome::Pass, Outcome::Mismatch, Outcome::Unsupported, Outcome::Incomplete}) {
@@ -214,30 +186,30 @@ LoadResult record_from_json(const std::string& source, const json& j) {
     if (in.error.empty()) {
         RunContext& c = set.context;
         const char* where = "the context";
-        in.string(*context, "version", where, c.version);
-        in.string(*context, "host", where, c.host);
-        in.string(*context, "os", where, c.os);
-        in.string(*context, "kernel", where, c.kernel);
-        in.string(*context, "start_time", where, c.start_time);
-        in.string(*context, "benchmark_path", where, c.benchmark_path);
-        in.string(*context, "benchmark_sha256", where, c.benchmark_sha256);
-        in.strings(*context, "arguments", where, c.arguments);
-        in.string(*context, "cpu_brand", where, c.cpu_brand);
-        in.number(*context, "logical_processors", where, c.logical_processors);
-        in.string(*context, "affinity", where, c.affinity);
-        in.number(*context, "memory_total_bytes", where, c.memory_total_bytes);
-        in.number(*context, "memory_limit_bytes", where, c.memory_limit_bytes);
-        in.string(*context, "transparent_hugepages", where, c.transparent_hugepages);
-        in.string(*context, "governor", where, c.governor);
-        in.boolean(*context, "turbo", where, c.turbo);
+        in.get(*context, "version", where, c.version);
+        in.get(*context, "host", where, c.host);
+        in.get(*context, "os", where, c.os);
+        in.get(*context, "kernel", where, c.kernel);
+        in.get(*context, "start_time", where, c.start_time);
+        in.get(*context, "benchmark_path", where, c.benchmark_path);
+        in.get(*context, "benchmark_sha256", where, c.benchmark_sha256);
+        in.get(*context, "arguments", where, c.arguments);
+        in.get(*context, "cpu_brand", where, c.cpu_brand);
+        in.get(*context, "logical_processors", where, c.logical_processors);
+        in.get(*context, "affinity", where, c.affinity);
+        in.get(*context, "memory_total_bytes", where, c.memory_total_bytes);
+        in.get(*context, "memory_limit_bytes", where, c.memory_limit_bytes);
+        in.get(*context, "transparent_hugepages", where, c.transparent_hugepages);
+        in.get(*context, "governor", where, c.governor);
+        in.get(*context, "turbo", where, c.turbo);
     }
     const json* warnings = in.find(j, "warnings", "the record");
     if (warnings != nullptr) {
         if (!warnings->is_array()) in.error = "the record's \"warnings\" is not an array";
         for (std::size_t i = 0; in.error.empty() && i < warnings->size(); ++i) {
             Warning w;
-            in.string((*warnings)[i], "problem", "a warning", w.problem);
-            in.string((*warnings)[i], "remedy", "a warning", w.remedy);
+            in.get((*warnings)[i], "problem", "a warning", w.problem);
+            in.get((*warnings)[i], "remedy", "a warning", w.remedy);
             set.warnings.push_back(w);
         }
     }
@@ -251,10 +223,10 @@ LoadResult record_from_json(const std::string& source, const json& j) {
             break;
         }
         RunRecord run;
-        in.number(item, "status", where.c_str(), run.status);
-        in.number(item, "duration_seconds", where.c_str(), run.duration_seconds);
-        in.strings(item, "stderr", where.c_str(), run.stderr_lines);
-        in.string(item, "error", where.c_str(), run.error);
+        in.get(item, "status", where.c_str(), run.status);
+        in.get(item, "duration_seconds", where.c_str(), run.duration_seconds);
+        in.get(item, "stderr", where.c_str(), run.stderr_lines);
+        in.get(item, "error", where.c_str(), run.error);
         const json* report = in.find(item, "report", where.c_str());
         if (report != nullptr && !report->is_null()) {
             std::string error;

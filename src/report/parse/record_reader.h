@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/problem.h"
 #include "model/record.h"
 
 namespace korvanex::report {
@@ -12,7 +13,7 @@ namespace korvanex::report {
 struct LoadResult {
     bool ok = false;
     RunSet set;
-    std::string error;  // "korvanex-report: PATH: reason", one line
+    InputProblem problem;  // when not ok
 };
 
 // The report of a `parse` JSON object, read back; false, with the key, when a

@@ -441,8 +441,8 @@ ParseResult parse_report(std::string_view text) {
     return Parser(text).run();
 }
 
-std::string error_message(const std::string& name, const ParseError& error) {
-    return "korvanex-report: " + name + ": line " + std::to_string(error.line) + ": expected " + error.expected;
+std::string describe(const ParseError& error) {
+    return "line " + std::to_string(error.line) + ": expected " + error.expected;
 }
 
 }  // namespace korvanex::report

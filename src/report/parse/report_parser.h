@@ -28,7 +28,7 @@ struct ParseResult {
 // as well.
 ParseResult parse_report(std::string_view text);
 
-// "korvanex-report: NAME: line N: expected ..."
-std::string error_message(const std::string& name, const ParseError& error);
+// "line N: expected ..."
+std::string describe(const ParseError& error);
 
 }  // namespace korvanex::report

@@ -1,0 +1,36 @@
+// How one run of the benchmark ended, in one wording wherever a run is
+// described: the run summary, the soak, the baseline gate and the fleet.
+#pragma once
+
+#include <string>
+
+#include "model/record.h"
+
+namespace korvanex::report {
+
+// Whether the run passed: status 0 and a report that says PASS.
+bool run_passed(const RunRecord& run);
+
+// The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
+// 2 unsupported, 3 incomplete.
+int outcome_status(Outcome outcome);
+
+// The signal that ended a run with `status` (128 + N); 0 when none did.
+int ending_signal(int status);
+
+// "killed by signal 9 (SIGKILL)"; the name is left out for a signal without
+// a common one.
+std::string killed_by_signal(int signal_number);
+
+// Why a run did not pass, in a few words; empty when it passed:
+//   "killed by signal 9 (SIGKILL)"
+//   "checksum mismatch: AVX2 peak -3713, scalar -3712"
+//   "AVX2 is not usable (status 2)"
+//   "no test buffer (status 3)"
+//   "the all-thread team could not start (status 4)"
+//   "incomplete report (status 1)"
+//   "unreadable report (status 1): line 1: expected "KORVANEX""
+//   "exit status 1 after a passing report"
+std::string run_failure(const RunRecord& run);
+
+}  // namespace korvanex::report
