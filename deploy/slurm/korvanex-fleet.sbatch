@@ -80,9 +80,9 @@ srun --label --ntasks-per-node=1 --ntasks="$SLURM_JOB_NUM_NODES" --kill-on-bad-e
 echo "korvanex-fleet: the runs ended with status $?" >&2
 
 # This job's folder alone; a record that started before the job is stale.
-expect=(--expect "$SLURM_JOB_NODELIST")
-[[ -n ${KORVANEX_EXPECT:-} ]] && expect+=(--expect "$KORVANEX_EXPECT")
-"$report" fleet "${expect[@]}" --max-age "$(($(date +%s) - start + 1))s" \
+expect=$SLURM_JOB_NODELIST
+[[ -n ${KORVANEX_EXPECT:-} ]] && expect+=",$KORVANEX_EXPECT"
+"$report" fleet --expect "$expect" --max-age "$(($(date +%s) - start + 1))s" \
   --export-json "$job/fleet.json" --export-csv "$job/fleet.csv" --export-markdown "$job/fleet.md" "$job"
 status=$?
 

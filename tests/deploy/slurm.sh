@@ -182,7 +182,8 @@ wait_for 60 "the nodes to resume" cluster_idle 4 || fail "the nodes do not resum
 
 # 4. kx4 is down before the job; the expect list names all four nodes.
 scontrol update nodename=kx4 state=down reason="korvanex test: down"
-KORVANEX_EXPECT='kx[1-4]' submit healthy -N 3
+bin_dir down
+KORVANEX_EXPECT='kx[1-4]' submit down -N 3
 lines=$(verdicts)
 echo "$lines"
 expect_verdict kx4 missing

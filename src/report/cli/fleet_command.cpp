@@ -92,8 +92,9 @@ int fleet_command(const FleetOptions& options) {
     }
 
     const Fleet fleet = judge_fleet(std::move(hosts), settings);
-    for (const std::string& warning : fleet.warnings)
+    for (const std::string& warning : fleet.warnings) {
         std::fprintf(stderr, "korvanex-report: warning: %s\n", warning.c_str());
+    }
     print_fleet(stdout, fleet);
     bool written = true;
     if (!options.export_json.empty()) {
@@ -113,39 +114,30 @@ int fleet_command(const FleetOptions& options) {
 
 void add_fleet_command(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<FleetOptions>();
-    CLI::App* fleet = app.add_subcommand("fleet",
-                                         "One verdict per host of a fleet: ok, slow, "
-                                         "unlike, mismatch, failed, missing");
-    fleet
-        ->add_option("INPUT", options->inputs,
-                     "Run exports, run --save folders or reports; any other "
-                     "folder: every export and save folder in it")
+    CLI::App* fleet =
+        app.add_subcommand("fleet", "One verdict per host of a fleet: ok, slow, unlike, mismatch, failed, missing");
+    fleet->add_option("INPUT", options->inputs,
+                      "Run exports, run --save folders or reports; any other folder: every export and save folder in it")
         ->required();
     fleet->add_option("--expect", options->expect, "Hosts that must have a result, as Slurm writes them: node[1-21]")
         ->type_name("HOSTS");
     fleet->add_option("--expect-file", options->expect_file, "A file of such host lists, one or more per line")
         ->type_name("FILE");
-    fleet
-        ->add_option("--max-drop", options->max_drop_percent,
-                     "Slow: more than this many percent below the group's median "
-                     "(and outside its band)")
+    fleet->add_option("--max-drop", options->max_drop_percent,
+                      "Slow: more than this many percent below the group's median (and outside its band)")
         ->type_name("PERCENT")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
-    fleet
-        ->add_option("--max-age", options->max_age,
-                     "Missing: a host whose records started longer ago than this "
-                     "(90s, 30m, 2h)")
+    fleet->add_option("--max-age", options->max_age,
+                      "Missing: a host whose records started longer ago than this (90s, 30m, 2h)")
         ->type_name("DURATION");
     fleet->add_option("--export-json", options->export_json, "Write the verdicts, groups and bands as JSON to FILE")
         ->type_name("FILE");
     fleet->add_option("--export-csv", options->export_csv, "Write one CSV row per host to FILE")->type_name("FILE");
     fleet->add_option("--export-markdown", options->export_markdown, "Write the tables as Markdown to FILE")
         ->type_name("FILE");
-    fleet
-        ->add_option("--export-prometheus", options->export_prometheus,
-                     "Write each host's verdict and each group's medians as "
-                     "Prometheus metrics to FILE")
+    fleet->add_option("--export-prometheus", options->export_prometheus,
+                      "Write each host's verdict and each group's medians as Prometheus metrics to FILE")
         ->type_name("FILE");
     fleet->add_option("--svg", options->svg, "Write each group's hosts as a chart with the median and band")
         ->type_name("OUT.svg");
