@@ -189,7 +189,9 @@ echo "$lines"
 expect_verdict kx4 missing
 others_judged kx4
 expect_status 1
-scontrol update nodename=kx4 state=resume
+# Resumed, unless slurmd's next registration has returned it already
+# (ReturnToService=2).
+scontrol update nodename=kx4 state=resume 2>/dev/null || true
 wait_for 60 "kx4 to resume" cluster_idle 4 || fail "kx4 does not resume: $(sinfo -N 2>&1)"
 
 # 5. kx4's slurmd and everything it started die while its benchmark runs.
