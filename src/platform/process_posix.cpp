@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +23,7 @@ namespace {
 // The status a shell gives a program that a signal ended.
 constexpr int kSignalStatusBase = 128;
 constexpr mode_t kFileMode = 0644;
+constexpr int kChildSetupFailed = 127;  // the child's status when it could not become the program
 
 volatile sig_atomic_t received_stop = 0;
 volatile sig_atomic_t running_child = 0;  // the pid run_program waits for; 0 for none
@@ -44,37 +47,101 @@ void catch_stop_signals() {
 
 int stop_signal() { return static_cast<int>(received_stop); }
 
+namespace {
+
+constexpr long kPollNanoseconds = 10'000'000;  // how often a run with a timeout is looked at
+constexpr double kNanosecondsPerSecond = 1e9;
+
+double seconds_now() {
+    struct timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / kNanosecondsPerSecond;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. Ends
+// with the errno of what failed written to `report`.
+[[noreturn]] void start_child(const char* program, char* const* argv, const char* out_path, const char* err_path,
+                              pid_t parent, int report) {
+    // Ended with its parent; a parent that died before this line is seen
+    // by the change of parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kChildSetupFailed);
+    const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    const int err = out < 0 ? -1 : open(err_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    if (out >= 0 && err >= 0 && dup2(out, STDOUT_FILENO) >= 0 && dup2(err, STDERR_FILENO) >= 0) {
+        // The stop signals as the companion found them, not as it caught them.
+        struct sigaction plain{};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(SIGINT, &plain, nullptr);
+        sigaction(SIGTERM, &plain, nullptr);
+        execve(program, argv, environ);
+    }
+    const int failure = errno;
+    ssize_t ignored = write(report, &failure, sizeof failure);
+    (void)ignored;
+    _exit(kChildSetupFailed);
+}
+
+}  // namespace
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& out_path, const std::string& err_path) {
+                       const std::string& out_path, const std::string& err_path, double timeout_seconds) {
     ProgramRun run;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     kFileMode);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     kFileMode);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        run.error = std::strerror(failed);
+    // The child writes why it could not start to this pipe; exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        run.error = std::strerror(errno);
+        return run;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        run.error = std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
+        return run;
+    }
+    if (pid == 0) start_child(program.c_str(), argv.data(), out_path.c_str(), err_path.c_str(), parent, report[1]);
+    close(report[1]);
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        run.error = std::strerror(failure);
         return run;
     }
     run.started = true;
     running_child = static_cast<sig_atomic_t>(pid);
     // A stop request that came before the child's pid was known.
     if (received_stop != 0) kill(pid, SIGTERM);
+    const double deadline = seconds_now() + timeout_seconds;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, timeout_seconds > 0.0 ? WNOHANG : 0);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) {
             running_child = 0;
             run.error = std::strerror(errno);
             return run;
+        }
+        if (timeout_seconds > 0.0 && ended == 0) {
+            if (seconds_now() >= deadline && !run.timed_out) {
+                run.timed_out = true;
+                kill(pid, SIGKILL);
+                continue;
+            }
+            const struct timespec pause{0, kPollNanoseconds};
+            nanosleep(&pause, nullptr);
         }
     }
     running_child = 0;

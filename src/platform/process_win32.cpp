@@ -57,10 +57,31 @@ HANDLE inheritable_file(const std::string& path) {
 
 std::string last_error_text() { return "Windows error " + std::to_string(GetLastError()); }
 
+// The job that every program started here runs in: when this process ends,
+// however it ends, the last handle to the job closes and the job's programs
+// are killed with it.
+HANDLE kill_on_close_job() {
+    static const HANDLE job = [] {
+        const HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (made == nullptr) return made;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            return HANDLE{nullptr};
+        }
+        return made;
+    }();
+    return job;
+}
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr UINT kKilledStatus = 128 + 9;  // as a POSIX shell reports SIGKILL
+
 }  // namespace
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& out_path, const std::string& err_path) {
+                       const std::string& out_path, const std::string& err_path, double timeout_seconds) {
     ProgramRun run;
     std::wstring command = quoted(wide(program));
     for (const std::string& a : args) command += L" " + quoted(wide(a));
@@ -80,14 +101,31 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL created = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Started suspended, so that it is in the job before it runs a single
+    // instruction.
+    const BOOL created = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     if (!created) run.error = last_error_text();
     CloseHandle(out);
     CloseHandle(err);
     if (!created) return run;
+    const HANDLE job = kill_on_close_job();
+    if (job == nullptr || !AssignProcessToJobObject(job, process.hProcess)) {
+        run.error = "cannot put the program in a job object: " + last_error_text();
+        TerminateProcess(process.hProcess, kKilledStatus);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return run;
+    }
+    ResumeThread(process.hThread);
     run.started = true;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const DWORD wait = timeout_seconds > 0.0 ? static_cast<DWORD>(timeout_seconds * kMillisecondsPerSecond) : INFINITE;
+    if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+        run.timed_out = true;
+        TerminateProcess(process.hProcess, kKilledStatus);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     run.status = static_cast<int>(status);

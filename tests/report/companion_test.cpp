@@ -347,7 +347,9 @@ TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
     other_user.user = "#65534";
     const ProcessResult denied = run_process(other_user);
     EXPECT_EQ(denied.exit_code, 2);
-    EXPECT_NE(denied.err.find("run-1.txt: Permission denied"), std::string::npos) << denied.err;
+    EXPECT_NE(denied.err.find(locked.string() + ": cannot write in the save folder: Permission denied"),
+              std::string::npos)
+        << denied.err;
 }
 
 // SIGTERM stops the benchmark, removes the temporary folder, and ends the
@@ -359,7 +361,7 @@ TEST(RunCommand, TerminationCleansUp) {
     const fs::path pid_file = dir / "benchmark.pid";
     const std::string benchmark = fake_benchmark(dir, "echo $$ > " + pid_file.string() + "; exec sleep 60");
     const ProcessResult run = shell(std::string(KORVANEX_REPORT_EXE) + " run -q -n 3 --korvanex " + benchmark +
-                                        " & companion=$!; "
+                                        " > /dev/null & companion=$!; "
                                         "while [ ! -s " + pid_file.string() + " ]; do sleep 0.05; done; "
                                         "kill -TERM $companion; wait $companion; echo status $?; "
                                         "kill -0 $(cat " + pid_file.string() + ") 2>/dev/null && echo benchmark alive; "
@@ -460,6 +462,10 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
         {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet)\n"},
         {{"parse", "--frob"}, "korvanex-report: The following argument was not expected: --frob\n"},
         {{"run", "-n", "0"}, "korvanex-report: --runs: Value 0 not in range 1 to 1000\n"},
+        // No duration overflows into one that is already spent.
+        {{"run", "--duration", "99999999999999999999s"},
+         "korvanex-report: --duration: '99999999999999999999s': the duration must be at most 720h (30 days)\n"},
+        {{"run", "--timeout", "721h"}, "korvanex-report: --timeout: '721h': the duration must be at most 720h"},
         {{}, "korvanex-report: A subcommand is required\n"},
     };
     for (const Case& c : cases) {
@@ -469,7 +475,9 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
     }
     const ProcessResult help = companion({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* line : {"  64   a bad command line", "  125  the benchmark cannot be found or started"}) {
+    for (const char* line : {"parse and plain compare report data: they end with 0 on a report of a failed",
+                             "  64   a bad command line", "  125  the benchmark cannot be found or started",
+                             "  130  run stopped by SIGINT", "  143  run stopped by SIGTERM"}) {
         EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
     }
 }
@@ -520,6 +528,7 @@ TEST(RunCommand, ExportsHoldTheSavedRuns) {
         expected.erase("source");
         got.erase("source");
         EXPECT_EQ(got, expected) << stem;
+        EXPECT_EQ(r["run"], i) << "runs count from 1, as their files do";
         EXPECT_EQ(std::to_string(r["status"].get<int>()) + "\n", read_file(saved / (stem + ".status")));
         EXPECT_GT(r["duration_seconds"].get<double>(), 0.0);
     }

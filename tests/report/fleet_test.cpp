@@ -205,7 +205,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
         RunSet set = host_runs({"h", {14.0}, {41.0}});
         const ParseResult cut = parse_report(testing::first_lines(kPassReport, c.keep_lines));
         ASSERT_TRUE(cut.ok) << c.name;
-        set.runs.push_back({c.status, 1.0, {}, true, cut.report, ""});
+        set.runs.push_back({c.status, 1.0, {}, true, cut.report, "", ""});
         const Fleet fleet = judge_fleet({summarize_host(set)}, {});
         EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Failed) << c.name;
         EXPECT_EQ(fleet.hosts[0].reason, std::string("run 2: ") + c.reason);
@@ -214,7 +214,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     // A host whose only run stopped before the buffer has no group.
     RunSet no_buffer;
     no_buffer.context.host = "nb";
-    no_buffer.runs.push_back({3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, ""});
+    no_buffer.runs.push_back({3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, "", ""});
     const Fleet alone = judge_fleet({summarize_host(no_buffer)}, {});
     EXPECT_TRUE(alone.groups.empty());
     EXPECT_EQ(alone.hosts[0].group, -1);
@@ -234,7 +234,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     // A failed run in either input fails the host, whichever input brought
     // the hardware.
     RunSet failing = host_runs({"h", {14.0}, {41.0}});
-    failing.runs[0] = {3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, ""};
+    failing.runs[0] = {3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, "", ""};
     for (const bool failing_first : {true, false}) {
         std::vector<HostSummary> inputs = {summarize_host(first), summarize_host(failing)};
         if (failing_first) std::swap(inputs[0], inputs[1]);

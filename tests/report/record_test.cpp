@@ -17,6 +17,7 @@
 #include "io/output.h"
 #include "sample_reports.h"
 #include "parse/report_parser.h"
+#include "model/save_folder.h"
 #include "model/version.h"
 
 namespace korvanex::report {
@@ -50,7 +51,13 @@ RunSet sample_set() {
     RunRecord bad;
     bad.status = 139;
     bad.error = "line 1: expected \"KORVANEX\", found the end of the text";
-    set.runs = {good, bad, good};
+    RunRecord hung;
+    hung.status = 137;
+    hung.timed_out_after = "10m";
+    hung.error = "line 1: expected \"KORVANEX\", found the end of the text";
+    set.runs = {good, bad, good, hung};
+    set.interrupted = true;
+    set.soak = SoakRecord{3600, 12.5, true, "interrupted"};
     return set;
 }
 
@@ -62,7 +69,9 @@ TEST(RunRecordJson, ReadsBackWhatItWrites) {
     EXPECT_TRUE(written["runs"][1]["report"].is_null());
     const json& stats = written["statistics"];
     ASSERT_EQ(stats.size(), 1u);
-    EXPECT_EQ(stats[0]["runs"], json({1, 3})) << "the unreadable run has no place in the statistics";
+    EXPECT_EQ(stats[0]["runs"], json({1, 3})) << "the unreadable runs have no place in the statistics";
+    EXPECT_EQ(written["runs"][3]["failure"], "timed out after 10m");
+    EXPECT_TRUE(written["runs"][0]["failure"].is_null());
     EXPECT_EQ(stats[0]["figures"]["single_gbps"]["n"], 2);
     EXPECT_EQ(stats[0]["figures"]["single_gbps"]["median"], 14.02);
 
@@ -142,7 +151,53 @@ TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
     const LoadResult record = load_runs(exported.string());
     ASSERT_TRUE(record.ok) << record.problem.reason;
     EXPECT_EQ(record.set.context.host, "node7");
-    EXPECT_EQ(record.set.runs.size(), 3u);
+    EXPECT_EQ(record.set.runs.size(), 4u);
+}
+
+// A run-N.status holds the exit status alone on its line, and "timed out
+// after D" on a second line; anything else, or nothing, is an input problem.
+TEST(LoadRuns, StatusFilesAreExitStatusesOrProblems) {
+    struct Case {
+        const char* name;
+        const char* status;  // nullptr: no file
+        const char* report;
+        bool ok;
+        int run_status;
+        const char* timed_out_after;
+    };
+    const char* pass = testing::kPassReport.c_str();
+    const std::vector<Case> cases = {
+        {"a status", "0\n", pass, true, 0, ""},
+        {"a signal's status, no line feed", "137", pass, true, 137, ""},
+        {"timed out", "137\ntimed out after 2s\n", pass, true, 137, "2s"},
+        {"no file: the outcome's status", nullptr, pass, true, 0, ""},
+        {"no file and no readable report: a failure", nullptr, "hello\n", true, 1, ""},
+        {"empty", "", pass, false, 0, ""},
+        {"a word", "passed\n", pass, false, 0, ""},
+        {"more on the line", "0 ok\n", pass, false, 0, ""},
+        {"a second line of anything else", "0\nfine\n", pass, false, 0, ""},
+        {"a number too long for a status", "99999999999\n", pass, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch("status");
+        write(dir / "run-1.txt", c.report);
+        if (c.status != nullptr) write(dir / "run-1.status", c.status);
+        const ReadRunResult read = read_run((dir / "run-1").string());
+        EXPECT_EQ(read.ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(read.problem.path, (dir / "run-1.status").string());
+            const LoadResult folder = load_runs(dir.string());
+            EXPECT_FALSE(folder.ok) << "a folder with such a file is not read";
+            EXPECT_EQ(folder.problem.path, (dir / "run-1.status").string());
+            continue;
+        }
+        EXPECT_EQ(read.run.status, c.run_status);
+        EXPECT_EQ(read.run.timed_out_after, c.timed_out_after);
+        EXPECT_EQ(status_file_text(read.run), c.status == nullptr ? std::to_string(c.run_status) + "\n"
+                                              : std::string(c.status).back() == '\n' ? c.status
+                                                                                       : std::string(c.status) + "\n");
+    }
 }
 
 TEST(LoadRuns, ProblemsNameThePathAndTheReason) {
@@ -224,7 +279,9 @@ TEST(Comparison, SideOfSeveralRunsAndTheChart) {
     };
     for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
 
-    std::vector<ComparedSide> sides(30, compared_side("plain.txt", RunSet{{}, {}, {}, {set.runs[0]}}));
+    RunSet plain;
+    plain.runs = {set.runs[0]};
+    std::vector<ComparedSide> sides(30, compared_side("plain.txt", plain));
     sides[0] = side;
     sides[1].name = long_name;
     const std::string svg = comparison_svg(sides);

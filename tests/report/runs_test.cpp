@@ -46,15 +46,25 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
     struct Case {
         const char* name;
         std::vector<RunRecord> runs;
-        std::size_t faults;
+        std::string fault;  // the one fault expected; empty for none
         int status;
     };
     const std::vector<Case> cases = {
-        {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, 0, 0},
-        {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, 0, 0},
-        {"two runs differ", {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)}, 1, 1},
-        {"one run's peak differs from its scalar", {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)}, 1, 1},
-        {"a failing run fails the whole", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, 0, 1},
+        {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, "", 0},
+        {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, "", 0},
+        {"two runs differ",
+         {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)},
+         "the scalar checksums over the same 100-byte buffer differ between runs (5, 6)",
+         1},
+        {"one run's peak differs from its scalar",
+         {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)},
+         "run 2: the AVX2 peak checksum 9 differs from the same run's scalar checksum 5",
+         1},
+        {"one run's single differs from its scalar",
+         {run(0, 100, 5, 5, 5), run(1, 100, 5, 8, 5)},
+         "run 2: the AVX2 single checksum 8 differs from the same run's scalar checksum 5",
+         1},
+        {"a failing run fails the whole", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,13 +73,9 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
             if (r.status == 3) r.report = Report{};  // no section [3] or [4]
         }
         const std::vector<std::string> faults = checksum_faults(runs);
-        EXPECT_EQ(faults.size(), c.faults);
-        if (c.status == 1 && c.faults == 1) {
-            const bool within = std::string(c.name).find("its scalar") != std::string::npos;
-            EXPECT_NE(faults[0].find(within ? "run 2: the AVX2 peak checksum 9 differs from the same run's scalar"
-                                            : "differ between runs"),
-                      std::string::npos)
-                << faults[0];
+        ASSERT_EQ(faults.size(), c.fault.empty() ? 0U : 1U);
+        if (!c.fault.empty()) {
+            EXPECT_EQ(faults[0].rfind(c.fault, 0), 0U) << faults[0];
         }
         EXPECT_EQ(runs_status(runs), c.status);
     }
@@ -99,13 +105,28 @@ TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
     EXPECT_EQ(groups[0].figures[0].outlier_runs, (std::vector<std::size_t>{6}));
     // Three close runs, one of them 0.7 % below the others: no outlier.
     EXPECT_TRUE(outliers({14.07, 13.96, 14.06}).empty());
+    // hyperfine's rule, at both sides of its limit: the median is 10 and the
+    // MAD 1, so a run is an outlier above 14.826 from 10.
+    EXPECT_TRUE(outliers({9, 10, 10, 11, 24.82}).empty()) << "14.82 MADs";
+    EXPECT_EQ(outliers({9, 10, 10, 11, 24.83}), (std::vector<std::size_t>{4})) << "14.83 MADs";
+    EXPECT_EQ(outliers({9, 10, 10, 11, -4.83}), (std::vector<std::size_t>{4})) << "on either side";
+    // Tied runs: the MAD is 0, and every run that differs is far from them.
+    EXPECT_EQ(outliers({14.02, 14.02, 14.02, 14.03, 7.00}), (std::vector<std::size_t>{3, 4}));
+    EXPECT_TRUE(outliers({14.02, 14.02, 14.02}).empty());
+    EXPECT_TRUE(outliers({14.02, 7.00}).empty()) << "too few runs to tell";
     EXPECT_EQ(groups[1].figures[0].stats.count, 1u);
     const std::string notes = joined(statistics_notes(runs));
     EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
     EXPECT_NE(notes.find("statistical outliers in run 6"), std::string::npos) << notes;
     EXPECT_NE(notes.find("relative standard deviation is"), std::string::npos) << notes;
-    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 10.0)})), "")
+    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 9.9)})), "")
         << "steady runs over one buffer need no note";
+    // "Noisy" is decided on the deviation as printed: 5.046 % prints as
+    // 5.0 %, not above 5 %; 5.112 % prints as 5.1 %.
+    EXPECT_EQ(joined(statistics_notes({figures(100, 100.0), figures(100, 107.4)})), "");
+    EXPECT_NE(joined(statistics_notes({figures(100, 100.0), figures(100, 107.5)}))
+                  .find("single GB/s: the relative standard deviation is 5.1%, above 5%"),
+              std::string::npos);
 }
 
 TEST(RunSummary, ChecksumVerdictNeedsChecksums) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ TEST(Duration, UnitsAndMistakes) {
         {"90s", 90},   {"30m", 1800}, {"2h", 7200}, {"1h30m", 5400}, {"1m30s", 90}, {"45", 45},
         {"0.5s", 0.5}, {"", 0},       {"0s", 0},    {"0", 0},        {"10x", 0},    {"m", 0},
         {"1h30", 0},   {"-5s", 0},    {"1..5s", 0}, {"s", 0},        {"2 h", 0},
+        // The largest is 720 h, in any spelling; more is refused, not wrapped.
+        {"720h", 2592000}, {"2592000", 2592000}, {"719h60m", 2592000}, {"720h1s", 0}, {"2592000.5", 0},
+        {"99999999999999999999s", 0}, {"1e3s", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,24 +63,75 @@ RunRecord parsed_run(const std::string& text, int status) {
     return run;
 }
 
+// The sample report over another buffer, with every checksum `checksum`.
+RunRecord small_run(std::int64_t checksum, int status = 0) {
+    std::string text = testing::kPassReport;
+    text.replace(text.find("256.06 MiB (268500977 bytes)"), 28, "37.45 MiB (39269171 bytes)");
+    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
+        text.replace(at, 5, std::to_string(checksum));
+    }
+    return parsed_run(text, status);
+}
+
 TEST(FailedRuns, WhatEarlierRunsGave) {
     const RunRecord pass = parsed_run(testing::kPassReport, 0);
     const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
     EXPECT_EQ(describe_failed_run({pass, pass, mismatch}, 2),
-              "run 3 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
+              "run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
               "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712");
     RunRecord drifted = pass;
     drifted.report.scalar_checksum = drifted.report.single_checksum = drifted.report.peak_checksum = -3650;
     EXPECT_EQ(describe_failed_run({pass, drifted, pass, mismatch}, 3),
-              "run 4 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; the same 268500977-byte buffer gave "
+              "run 4: checksum mismatch: AVX2 peak -3713, scalar -3712; the same 268500977-byte buffer gave "
               "other checksums in earlier runs: -3712 in runs 1, 3; -3650 in run 2");
     RunRecord other_length = pass;
     other_length.report.buffer_bytes = 39268352;
     EXPECT_EQ(describe_failed_run({other_length, mismatch}, 1),
-              "run 2 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; no earlier run used the same "
+              "run 2: checksum mismatch: AVX2 peak -3713, scalar -3712; no earlier run used the same "
               "268500977-byte buffer");
-    EXPECT_EQ(describe_failed_run({pass, parsed_run(testing::first_lines(testing::kPassReport, 22), 3)}, 1),
-              "run 2 failed: no test buffer (status 3)");
+    EXPECT_EQ(describe_failed_run({small_run(2076), small_run(2076), small_run(2080)}, 2),
+              "run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076");
+}
+
+TEST(SoakRecords, WhyTheSoakStoppedAndWhatItCounts) {
+    const RunRecord pass = parsed_run(testing::kPassReport, 0);
+    // Failures by run_failure(), not by status: a mismatch that exited 0 and
+    // a drifted run are failures; a PASS with status 0 is not.
+    RunRecord quiet_mismatch = parsed_run(testing::mismatch_report(), 0);
+    const std::vector<RunRecord> runs = {small_run(2076), small_run(2080), quiet_mismatch, pass};
+    EXPECT_EQ(soak_progress(runs, 60).failures, 2u);
+    EXPECT_FALSE(soak_continues({small_run(2076), small_run(2080)}, 3600, false)) << "drift stops the soak";
+    EXPECT_TRUE(soak_continues({small_run(2076), small_run(2080)}, 3600, true));
+
+    struct Case {
+        const char* name;
+        bool keep_going;
+        bool interrupted;
+        std::vector<RunRecord> runs;
+        const char* stopped;
+    };
+    const std::vector<Case> cases = {
+        {"all passed", false, false, {pass, pass}, "budget spent"},
+        {"a failure", false, false, {pass, quiet_mismatch}, "first failure"},
+        {"a failure, kept going", true, false, {pass, quiet_mismatch, pass}, "budget spent"},
+        {"interrupted", false, true, {pass}, "interrupted"},
+        {"interrupted before a run ended", false, true, {}, "interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RunRecord> timed = c.runs;
+        for (RunRecord& r : timed) r.duration_seconds = 2.5;
+        const SoakRecord soak = soak_record(timed, 60, c.keep_going, c.interrupted);
+        EXPECT_EQ(soak.stopped, c.stopped);
+        EXPECT_DOUBLE_EQ(soak.elapsed_seconds, 2.5 * static_cast<double>(timed.size()));
+        EXPECT_DOUBLE_EQ(soak.budget_seconds, 60);
+    }
+    std::vector<RunRecord> drift = {small_run(2076), small_run(2076), small_run(2080)};
+    const std::vector<std::string> lines = soak_summary_lines(drift, soak_record(drift, 6, false, false));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "3 runs in 0:00:00 of a 0:00:06 budget, 1 failed; stopped: first failure");
+    EXPECT_EQ(lines[1], "run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076; the soak stopped there "
+                        "(--keep-going runs on)");
 }
 
 TEST(SoakProgressLine, RunsTimesFailuresAndLastFigures) {

@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,20 +82,56 @@ std::vector<std::string> peak_runs(const std::vector<const char*>& peaks) {
     return reports;
 }
 
-TEST(CompareBaseline, VerdictsThatStraddleTheLimits) {
-    const fs::path dir = scratch("straddle");
+// A fake benchmark that prints report N (its own count of runs, kept beside
+// it) from `reports`, the last one for every later run, after the seconds
+// given with it; a mismatch report ends with status 1.
+struct FakeRun {
+    std::string report;
+    const char* seconds = "0";
+};
+
+std::string counting_benchmark(const fs::path& dir, const std::vector<FakeRun>& runs) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        write_file(dir / ("report-" + std::to_string(i + 1) + ".txt"), runs[i].report);
+        write_file(dir / ("sleep-" + std::to_string(i + 1)), runs[i].seconds);
+    }
+    const std::string last = std::to_string(runs.size());
+    return testing::fake_benchmark(dir,
+                                   "dir=$(dirname \"$0\")\n"
+                                   "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                   "echo $n > \"$dir/count\"\n"
+                                   "[ $n -gt " + last + " ] && n=" + last + "\n"
+                                   "sleep $(cat \"$dir/sleep-$n\")\n"
+                                   "cat \"$dir/report-$n.txt\"\n"
+                                   "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
+                                   "exit 0");
+}
+
+std::string counting_benchmark(const fs::path& dir, const std::vector<std::string>& reports, const char* seconds) {
+    std::vector<FakeRun> runs;
+    for (const std::string& r : reports) runs.push_back({r, seconds});
+    return counting_benchmark(dir, runs);
+}
+
+// The sample report over a 39269171-byte buffer, every checksum `checksum`.
+std::string small_report(int checksum) {
+    std::string text = replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)");
+    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
+        text.replace(at, 5, std::to_string(checksum));
+    }
+    return text;
+}
+
+// The verdict's limits themselves are the library's tests (baseline_test);
+// here, what the command line brings to them: the status, the inputs as
+// given, and the options.
+TEST(CompareBaseline, StatusOptionsAndSourcesAsGiven) {
+    const fs::path dir = scratch("command");
     const std::string base = write_file(dir / "base.txt", report("14.02", "40.00"));
-    const std::string inside = write_file(dir / "inside.txt", report("14.02", "38.04"));  // 4.9 % down
-    const std::string past = write_file(dir / "past.txt", report("14.02", "37.96"));      // 5.1 % down
+    const std::string past = write_file(dir / "past.txt", report("14.02", "37.96"));  // 5.1 % down
     const std::string far = write_file(dir / "far.txt", report("14.02", "37.00"));
-    const std::string arena_past = write_file(dir / "arena.txt", report("14.02", "40.00", "0.433"));  // 5.1 % up
     const std::string base_runs =
         save_folder(dir / "base-runs", peak_runs({"40.00", "40.20", "39.80", "40.10", "39.90"}));
-    // 6.2 % down on the mean, but the runs overlap: U test p = 38/252.
-    const std::string noisy_base =
-        save_folder(dir / "noisy-base", peak_runs({"41.00", "35.10", "42.50", "36.00", "40.00"}));
-    const std::string noisy = save_folder(dir / "noisy", peak_runs({"40.60", "34.00", "38.50", "35.00", "34.40"}));
-    const std::string slower = save_folder(dir / "slower", peak_runs({"36.00", "36.20", "35.80", "36.10", "35.90"}));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -100,20 +139,9 @@ TEST(CompareBaseline, VerdictsThatStraddleTheLimits) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"one run a side, just inside",
-         {base, inside},
-         kOk,
-         "peak: 4.9 % slower (40.0 → 38.0 GB/s), within the 5 % limit"},
-        {"one run a side, just past",
-         {base, past},
-         kCheckFailed,
-         "peak: 5.1 % slower (40.0 → 38.0 GB/s), a regression"},
-        {"no noise judgement with one run a side", {base, past}, kCheckFailed, "no noise judgement was possible"},
+        {"a regression", {base, past}, kCheckFailed, "verdict: FAILED: regression in peak"},
         {"a wider limit for peak", {base, past, "--max-drop", "peak=6"}, kOk, "within the 6 % limit"},
         {"a limit for all", {base, past, "--max-drop", "10"}, kOk, "verdict: ok"},
-        {"arena: higher is the drop", {base, arena_past}, kCheckFailed, "arena: 5.1 % slower (0.412 → 0.433 ns/block)"},
-        {"noisy but the same", {noisy_base, noisy}, kOk, "but likely noise (U test p = 0.151)"},
-        {"clearly slower", {base_runs, slower}, kCheckFailed, "a regression: past the 5 % limit, U test p = 0.008"},
         {"several current inputs are one side", {base_runs, past, far}, kCheckFailed, "(2 runs)"},
     };
     for (const Case& c : cases) {
@@ -124,6 +152,78 @@ TEST(CompareBaseline, VerdictsThatStraddleTheLimits) {
         EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out << run.err;
     }
+
+    // A save folder with its record is named as it was given.
+    const std::string fake = counting_benchmark(dir, {testing::kPassReport}, "0");
+    const fs::path a1 = dir / "A1";
+    ASSERT_EQ(companion({"run", "-q", "-n", "2", "--korvanex", fake, "--save", a1.string()}).exit_code, kOk);
+    const fs::path verdict = dir / "verdict.json";
+    const ProcessResult run =
+        companion({"compare", "--baseline", a1.string(), base, "--export-json", verdict.string()});
+    EXPECT_EQ(run.exit_code, kOk) << run.out << run.err;
+    const json j = json::parse(read_file(verdict));
+    EXPECT_EQ(j["baseline"]["sources"], json({a1.string()}));
+    EXPECT_EQ(j["current"]["sources"], json({base}));
+    EXPECT_NE(run.out.find("baseline: " + a1.string() + " (2 runs)\n"), std::string::npos) << run.out;
+}
+
+// A run record of `runs` runs of `report_text`, the first of them with
+// `null_figure` null.
+std::string record_with(const fs::path& dir, const std::string& name, const std::string& report_text,
+                        std::size_t runs, const char* null_figure = nullptr) {
+    const fs::path folder = dir / (name + "-runs");
+    save_folder(folder, {report_text});
+    const fs::path exported = dir / (name + ".json");
+    json record = json::parse(R"({"schema": 1, "version": "x", "context": {"version": "x", "host": "h", "os": "",
+        "kernel": "", "start_time": "", "benchmark_path": "", "benchmark_sha256": "", "arguments": [],
+        "cpu_brand": "", "logical_processors": null, "affinity": "", "memory_total_bytes": null,
+        "transparent_hugepages": null, "governor": null, "turbo": null}, "warnings": [], "runs": []})");
+    const json report = json::parse(companion({"parse", (folder / "run-1.txt").string()}).out).at(0);
+    for (std::size_t i = 0; i < runs; ++i) {
+        json run = {{"run", i + 1}, {"status", 0},   {"duration_seconds", 1.0},
+                    {"stderr", json::array()},       {"error", nullptr}, {"report", report}};
+        if (i == 0 && null_figure != nullptr) run["report"][null_figure] = nullptr;
+        record["runs"].push_back(run);
+    }
+    return write_file(exported, record.dump(2));
+}
+
+TEST(CompareBaseline, NothingMeasuredPassesNothing) {
+    const fs::path dir = scratch("nothing");
+    const std::string good = record_with(dir, "good", testing::kPassReport, 1);
+    const std::string empty = record_with(dir, "empty", testing::kPassReport, 0);
+    const std::string no_peak = record_with(dir, "no-peak", testing::kPassReport, 1, "peak_gbps");
+    const std::string failed = save_folder(dir / "failed", {testing::mismatch_report()});
+    struct Case {
+        const char* name;
+        std::string baseline;
+        std::string current;
+        std::string says;  // a line of standard output
+    };
+    const std::vector<Case> cases = {
+        {"an empty current side", good, empty, "failed check: no completed run on the current side\n"},
+        {"an empty baseline side", empty, good, "failed check: no completed run on the baseline side\n"},
+        {"both empty", empty, empty,
+         "verdict: FAILED: no completed run on the baseline side; no completed run on the current side\n"},
+        {"only failed runs", good, failed, "failed check: no completed run on the current side\n"},
+        {"a figure missing on the current side", good, no_peak, "failed check: peak: no value on the current side\n"},
+        {"a figure missing on the baseline side", no_peak, good,
+         "failed check: peak: no value on the baseline side\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path verdict = dir / "verdict.json";
+        const ProcessResult run =
+            companion({"compare", "--baseline", c.baseline, c.current, "--export-json", verdict.string()});
+        EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("verdict: ok"), std::string::npos) << run.out;
+        EXPECT_FALSE(json::parse(read_file(verdict))["missing"].empty());
+    }
+    // The same figure missing on both sides is not judged, and fails nothing.
+    const ProcessResult neither = companion({"compare", "--baseline", no_peak, no_peak});
+    EXPECT_EQ(neither.exit_code, kOk) << neither.out;
+    EXPECT_NE(neither.out.find("peak: no value on either side"), std::string::npos) << neither.out;
 }
 
 TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
@@ -133,36 +233,63 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         dir / "other.txt", replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)"));
     const std::string mismatch = write_file(dir / "mismatch.txt", testing::mismatch_report());
     const std::string folder = save_folder(dir / "with-mismatch", {testing::kPassReport, testing::mismatch_report()});
+    const std::string drift = save_folder(dir / "drift", {small_report(2076), small_report(2080)});
+    // Save folders whose run-1.status is not an exit status.
+    const auto bad_status = [&](const char* name, const char* text) {
+        const std::string saved = save_folder(dir / name, {testing::kPassReport});
+        write_file(fs::path(saved) / "run-1.status", text);
+        return saved;
+    };
     struct Case {
         const char* name;
-        std::vector<std::string> args;
+        std::vector<std::string> args;  // after "compare"
         int status;
         std::string says;  // on standard output, or standard error for status 2 and 64
     };
     const std::vector<Case> cases = {
         {"unlike buffers",
-         {base, other},
+         {"--baseline", base, other},
          kCheckFailed,
          "unlike: buffer length 268500977 bytes on the baseline, 39269171 bytes now"},
-        {"unlike but allowed", {base, other, "--allow-different"}, kOk, "(allowed by --allow-different)"},
-        {"a mismatch report", {base, mismatch}, kCheckFailed, "checksum mismatch: AVX2 peak -3713, scalar -3712"},
-        {"a mismatch run in a folder", {folder, base}, kCheckFailed, "run 2: checksum mismatch"},
-        {"a missing input", {base, (dir / "missing.txt").string()}, kInputOutput, "No such file or directory"},
-        {"not a report", {write_file(dir / "junk.txt", "hello\n"), base}, kInputOutput, "junk.txt"},
-        {"no current side", {base}, kUsage, ""},
-        {"a bad limit", {base, base, "--max-drop", "speed=3"}, kUsage, "speed=3"},
+        {"unlike but allowed", {"--baseline", base, other, "--allow-different"}, kOk, "(allowed by --allow-different)"},
+        {"a mismatch report",
+         {"--baseline", base, mismatch},
+         kCheckFailed,
+         "checksum mismatch: AVX2 peak -3713, scalar -3712"},
+        {"a mismatch run in a folder", {"--baseline", folder, base}, kCheckFailed, "run 2: checksum mismatch"},
+        {"checksums that drift in a folder",
+         {"--baseline", drift, other},
+         kCheckFailed,
+         "run 2: checksums 2080, earlier runs over 39269171 bytes gave 2076"},
+        {"a missing input", {"--baseline", base, (dir / "missing.txt").string()}, kInputOutput,
+         "No such file or directory"},
+        {"not a report", {"--baseline", write_file(dir / "junk.txt", "hello\n"), base}, kInputOutput, "junk.txt"},
+        {"an empty status file", {"--baseline", bad_status("empty-status", ""), base}, kInputOutput,
+         "empty-status/run-1.status: the file is empty, not an exit status"},
+        {"a status file of garbage", {"--baseline", bad_status("garbage-status", "passed\n"), base}, kInputOutput,
+         "garbage-status/run-1.status: not an exit status"},
+        {"a status with more on its line", {"--baseline", base, bad_status("trailing-status", "0 ok\n")}, kInputOutput,
+         "trailing-status/run-1.status: not an exit status"},
+        {"a status file in plain compare too", {bad_status("plain-status", "x"), base}, kInputOutput,
+         "plain-status/run-1.status: not an exit status"},
+        {"plain compare reports a failed run's data", {mismatch, base}, kOk, "mismatch"},
+        {"no current side", {"--baseline", base}, kUsage, ""},
+        {"a bad limit", {"--baseline", base, base, "--max-drop", "speed=3"}, kUsage, "speed=3"},
+        {"a limit above 1000 %", {"--baseline", base, base, "--max-drop", "1001"}, kUsage, "1001"},
         {"--max-drop without --baseline", {"--max-drop", "3", base, base}, kUsage, "--baseline"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"compare"};
-        if (std::string(c.name) != "--max-drop without --baseline") args.push_back("--baseline");
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult run = companion(args);
         EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
         const std::string& where = c.status == kInputOutput || c.status == kUsage ? run.err : run.out;
         EXPECT_NE(where.find(c.says), std::string::npos) << run.out << run.err;
-    }
+    }    // parse reports data too: a failed run's report, read correctly, is 0.
+    const ProcessResult parsed = companion({"parse", mismatch});
+    EXPECT_EQ(parsed.exit_code, kOk) << parsed.err;
+    EXPECT_NE(parsed.out.find("\"outcome\": \"mismatch\""), std::string::npos) << parsed.out;
 }
 
 // A number outside its field's range (a hand-edited or corrupt export) is an
@@ -202,59 +329,139 @@ TEST(CompareBaseline, ExportsForCiJobSummaries) {
     EXPECT_EQ(j["figures"][1]["key"], "peak");
     EXPECT_EQ(j["figures"][1]["regression"], true);
     EXPECT_FALSE(j["version"].get<std::string>().empty());
-    EXPECT_NE(read_file(md_path).find("| peak | 40.0 GB/s | 38.0 GB/s | 5.1 % slower | 5 % | - | **regression** |"),
-              std::string::npos);
+    EXPECT_NE(read_file(md_path).find(
+                  "| peak | 40.00 GB/s | 37.96 GB/s | 5.1 % slower | 5 % | - | **regression** |"),
+              std::string::npos)
+        << read_file(md_path);
 
     const ProcessResult full = companion({"compare", "--baseline", base, past, "--export-json", "/dev/full"});
     EXPECT_EQ(full.exit_code, kInputOutput) << full.err;
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
 }
 
-// A fake benchmark that prints report N (its own count of runs, kept beside
-// it) from `reports`, the last one for every later run, after `seconds`; a
-// mismatch report ends with status 1.
-std::string counting_benchmark(const fs::path& dir, const std::vector<std::string>& reports, const char* seconds) {
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        write_file(dir / ("report-" + std::to_string(i + 1) + ".txt"), reports[i]);
+// The documented keys of each table of a Markdown document, by the heading
+// above the table and the table's place under it: "| `a`, `b` | ..." gives
+// a and b.
+std::map<std::string, std::vector<std::set<std::string>>> documented_keys(const fs::path& doc) {
+    std::map<std::string, std::vector<std::set<std::string>>> tables;
+    std::istringstream in(read_file(doc));
+    std::string heading;
+    bool in_table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) heading = line.substr(3);
+        if (line.rfind("| key |", 0) == 0) {
+            tables[heading].emplace_back();
+            in_table = true;
+            continue;
+        }
+        if (line.empty() || line[0] != '|') in_table = false;
+        if (!in_table || line.rfind("|---", 0) == 0) continue;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        for (std::size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at)) {
+            const std::size_t end = first.find('`', at + 1);
+            tables[heading].back().insert(first.substr(at + 1, end - at - 1));
+            at = end + 1;
+        }
     }
-    return testing::fake_benchmark(dir,
-                                   "dir=$(dirname \"$0\")\n"
-                                   "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
-                                   "echo $n > \"$dir/count\"\n"
-                                   "sleep " +
-                                       std::string(seconds) +
-                                       "\n"
-                                       "[ $n -gt " +
-                                       std::to_string(reports.size()) + " ] && n=" + std::to_string(reports.size()) +
-                                       "\n"
-                                       "cat \"$dir/report-$n.txt\"\n"
-                                       "grep -q MISMATCH \"$dir/report-$n.txt\" && exit 1\n"
-                                       "exit 0");
+    return tables;
 }
 
-TEST(Soak, StopsAtTheFirstFailingRun) {
-    const fs::path dir = scratch("soak-mismatch");
-    const std::string fake = counting_benchmark(
-        dir, {testing::kPassReport, testing::kPassReport, testing::mismatch_report(), testing::kPassReport}, "0");
-    const fs::path saved = dir / "runs";
-    const ProcessResult run = companion({"run", "--duration", "1h", "--korvanex", fake, "--save", saved.string(),
-                                         "--export-json", (dir / "record.json").string()});
-    EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
-    EXPECT_EQ(read_file(dir / "count"), "3\n") << "run 4 was started";
-    EXPECT_NE(run.out.find("run 3 failed: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the "
-                           "same 268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712"),
-              std::string::npos)
-        << run.out;
-    EXPECT_FALSE(fs::exists(saved / "run-4.txt"));
-    const json record = json::parse(read_file(dir / "record.json"));
-    ASSERT_EQ(record["runs"].size(), 3u);
-    EXPECT_EQ(record["runs"][2]["status"], 1);
+std::set<std::string> keys_of(const json& object) {
+    std::set<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.insert(it.key());
+    return keys;
+}
 
-    // --keep-going runs on to the end of the budget.
-    fs::remove(dir / "count");
-    const ProcessResult going = companion({"run", "-q", "--duration", "2s", "--keep-going", "--korvanex", fake});
-    EXPECT_EQ(going.exit_code, kCheckFailed) << going.out << going.err;
-    EXPECT_GT(std::stoi(read_file(dir / "count")), 3);
+// A reader of our own would not miss a key we stopped writing; the
+// documents are the contract, so every key is checked against them, both
+// ways.
+TEST(Documents, EveryOutputKeyIsDocumented) {
+    const fs::path dir = scratch("documented");
+    const std::string fake = counting_benchmark(
+        dir, {{small_report(2076)}, {small_report(2080)}, {testing::mismatch_report()}, {small_report(2076), "0"}});
+    const fs::path record_path = dir / "record.json";
+    const ProcessResult soak = companion(
+        {"run", "-q", "--duration", "1h", "--korvanex", fake, "--export-json", record_path.string()});
+    EXPECT_EQ(soak.exit_code, kCheckFailed) << soak.err;
+    const json record = json::parse(read_file(record_path));
+    const auto run_record = documented_keys(fs::path(KORVANEX_DOCS) / "run-record.md");
+    EXPECT_EQ(keys_of(record), run_record.at("Top level").at(0));
+    EXPECT_EQ(keys_of(record["context"]), run_record.at("`context`").at(0));
+    EXPECT_EQ(keys_of(record["runs"].at(0)), run_record.at("`runs`").at(0));
+    EXPECT_EQ(keys_of(record["soak"]), run_record.at("`soak`").at(0));
+    EXPECT_EQ(keys_of(record["statistics"].at(0)), run_record.at("`statistics`").at(0));
+    EXPECT_EQ(keys_of(record["statistics"].at(0)["figures"]["single_gbps"]), run_record.at("`statistics`").at(1));
+
+    const fs::path verdict_path = dir / "verdict.json";
+    const std::string base = write_file(dir / "base.txt", testing::kPassReport);
+    const std::string other = write_file(
+        dir / "other.txt", replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)"));
+    const std::string failed = save_folder(dir / "failed", {testing::kPassReport, testing::mismatch_report()});
+    companion({"compare", "--baseline", base, other, failed, "--export-json", verdict_path.string()});
+    const json verdict = json::parse(read_file(verdict_path));
+    const auto baseline = documented_keys(fs::path(KORVANEX_DOCS) / "baseline-verdict.md");
+    EXPECT_EQ(keys_of(verdict), baseline.at("Top level").at(0));
+    EXPECT_EQ(keys_of(verdict["baseline"]), baseline.at("`baseline` and `current`").at(0));
+    EXPECT_EQ(keys_of(verdict["noise_test"]), baseline.at("`noise_test`").at(0));
+    EXPECT_EQ(keys_of(verdict["differences"].at(0)), baseline.at("`differences`").at(0));
+    EXPECT_EQ(keys_of(verdict["failed_runs"].at(0)), baseline.at("`failed_runs`").at(0));
+    EXPECT_EQ(keys_of(verdict["figures"].at(0)), baseline.at("`figures`").at(0));
+    EXPECT_EQ(keys_of(verdict["figures"].at(0)["current"]), baseline.at("`figures`").at(1));
+}
+
+TEST(Soak, StopsAtTheFirstFailingRunUnlessKeepGoing) {
+    struct Case {
+        const char* name;
+        std::vector<FakeRun> runs;  // the last one for every later run
+        bool keep_going;
+        int started;       // how many runs the benchmark made
+        std::string says;  // a line of the summary
+    };
+    // With --keep-going the budget is counted in runs: five quick runs, and
+    // the fifth takes longer than the whole budget.
+    const std::vector<Case> cases = {
+        {"a mismatch",
+         {{testing::kPassReport}, {testing::kPassReport}, {testing::mismatch_report()}, {testing::kPassReport}},
+         false,
+         3,
+         "soak: run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same 268500977-byte "
+         "buffer (runs 1, 2) gave only the scalar checksum -3712; the soak stopped there (--keep-going runs on)\n"},
+        {"checksums that drift",
+         {{small_report(2076)}, {small_report(2076)}, {small_report(2080)}, {small_report(2076)}},
+         false,
+         3,
+         "soak: run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076; the soak stopped there "
+         "(--keep-going runs on)\n"},
+        {"checksums that drift, kept going",
+         {{small_report(2076)},
+          {small_report(2076)},
+          {small_report(2080)},
+          {small_report(2076)},
+          {small_report(2076), "6"}},
+         true,
+         5,
+         ", 1 failed; stopped: budget spent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch("soak-stop");
+        const std::string fake = counting_benchmark(dir, c.runs);
+        const fs::path saved = dir / "runs";
+        std::vector<std::string> args = {"run",   "-q",     "--duration",     c.keep_going ? "5s" : "1h",
+                                         "--korvanex", fake, "--save",       saved.string(),
+                                         "--export-json", (dir / "record.json").string()};
+        if (c.keep_going) args.push_back("--keep-going");
+        const ProcessResult run = companion(args);
+        EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
+        EXPECT_EQ(read_file(dir / "count"), std::to_string(c.started) + "\n");
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(saved / ("run-" + std::to_string(c.started + 1) + ".txt")));
+        const json record = json::parse(read_file(dir / "record.json"));
+        ASSERT_EQ(record["runs"].size(), static_cast<std::size_t>(c.started));
+        EXPECT_FALSE(record["runs"][2]["failure"].is_null());
+        EXPECT_EQ(record["soak"]["stopped"], c.keep_going ? "budget spent" : "first failure");
+        EXPECT_EQ(record["soak"]["keep_going"], c.keep_going);
+    }
 }
 
 TEST(Soak, StopsInTimeAndShowsProgress) {
@@ -262,7 +469,8 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     const std::string fake = counting_benchmark(dir, {testing::kPassReport}, "0.2");
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult run =
-        companion({"run", "--duration", "2s", "--korvanex", fake, "--export-json", (dir / "record.json").string()});
+        companion({"run", "--duration", "2s", "--korvanex", fake, "--export-json", (dir / "record.json").string(),
+                   "--export-markdown", (dir / "summary.md").string()});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_code, kOk) << run.out << run.err;
     const json record = json::parse(read_file(dir / "record.json"));
@@ -274,6 +482,11 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     // for starting and ending the companion on a busy machine.
     EXPECT_LT(seconds, 2.0 + longest + 1.0) << "it ran on long past its budget";
     EXPECT_EQ(read_file(dir / "count"), std::to_string(runs) + "\n");
+    EXPECT_EQ(record["soak"]["budget_seconds"], 2.0);
+    EXPECT_EQ(record["soak"]["stopped"], "budget spent");
+    EXPECT_NE(read_file(dir / "summary.md").find("- soak: " + std::to_string(runs) + " runs in 0:00:0"),
+              std::string::npos)
+        << read_file(dir / "summary.md");
     // Standard error is not a terminal here: one plain line per run.
     EXPECT_NE(run.err.find("run 1, 0:00:0"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"), std::string::npos) << run.err;
@@ -295,6 +508,34 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     const ProcessResult quiet = companion({"run", "-q", "--duration", "1s", "--korvanex", fake});
     EXPECT_EQ(quiet.exit_code, kOk);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A benchmark that hangs: --timeout kills each of its runs, which fail with
+// the duration as given, and a soak keeps its budget.
+TEST(Timeout, HungBenchmarkFailsItsRunAndTheSoakKeepsItsBudget) {
+    const fs::path dir = scratch("timeout");
+    const std::string hung = testing::fake_benchmark(dir, "exec sleep 60");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult plain = companion({"run", "-q", "-n", "1", "--timeout", "1s", "--korvanex", hung,
+                                           "--export-markdown", (dir / "plain.md").string()});
+    EXPECT_EQ(plain.exit_code, kCheckFailed) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("1    137     unreadable   timed out after 1s\n"), std::string::npos) << plain.out;
+    EXPECT_NE(read_file(dir / "plain.md").find("| timed out after 1s |"), std::string::npos);
+
+    const ProcessResult soak = companion({"run", "-q", "--duration", "3s", "--timeout", "1s", "--keep-going",
+                                          "--korvanex", hung, "--export-json", (dir / "soak.json").string()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(soak.exit_code, kCheckFailed) << soak.out << soak.err;
+    const json record = json::parse(read_file(dir / "soak.json"));
+    ASSERT_FALSE(record["runs"].empty());
+    for (const json& r : record["runs"]) {
+        EXPECT_EQ(r["timed_out_after"], "1s");
+        EXPECT_EQ(r["failure"], "timed out after 1s");
+    }
+    // 1 s for the plain run, the 3 s budget and at most one timeout past
+    // it; far less than a single run of the hung benchmark.
+    EXPECT_LT(seconds, 30.0) << "a hung run was waited for";
+    EXPECT_LE(record["soak"]["elapsed_seconds"].get<double>(), 3.0 + 1.0 + 1.0);
 }
 
 // The companion started directly (not through a shell, which would have it
@@ -364,6 +605,166 @@ TEST(Soak, InterruptKeepsTheRunsDoneAndStopsTheChild) {
     EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
     const json record = json::parse(read_file(dir / "record.json"));
     EXPECT_EQ(record["runs"].size(), 2u) << "the interrupted run is not kept";
+    EXPECT_EQ(record["interrupted"], true);
+    EXPECT_EQ(record["soak"]["stopped"], "interrupted");
+}
+
+// Waits up to 10 s for `pid` to end; kills it and returns false if it does not.
+bool ended_in_time(pid_t pid, int& status) {
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+// Waits up to 10 s for the file `path` to exist.
+bool appears(const fs::path& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+}
+
+// Whether process `pid` runs: it exists and is no zombie (an orphan's
+// zombie waits for a parent that may never reap it, as in a container).
+bool running(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+// Whether process `pid` is gone within a second; kills it if not.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 20 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool left = running(pid);
+    if (left) kill(pid, SIGKILL);
+    return !left;
+}
+
+// A fake benchmark whose runs 1 and 2 pass at once and whose run 3 hangs,
+// its pid in the file "pid" beside it.
+std::string hangs_at_run_three(const fs::path& dir) {
+    write_file(dir / "report.txt", testing::kPassReport);
+    return testing::fake_benchmark(dir,
+                                   "dir=$(dirname \"$0\")\n"
+                                   "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                   "echo $n > \"$dir/count\"\n"
+                                   "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
+                                   "cat \"$dir/report.txt\"");
+}
+
+TEST(RunCommand, InterruptedRunKeepsTheFinishedRuns) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path dir = scratch("interrupt-" + std::to_string(signal_number));
+        const std::string fake = hangs_at_run_three(dir);
+        const pid_t pid = spawn_companion({"run", "-n", "5", "--korvanex", fake, "--save", (dir / "saved").string(),
+                                           "--export-json", (dir / "record.json").string(), "--export-csv",
+                                           (dir / "runs.csv").string(), "--export-markdown",
+                                           (dir / "summary.md").string()},
+                                          dir / "out.txt", dir / "err.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(appears(dir / "pid")) << read_file(dir / "err.txt");
+        kill(pid, signal_number);
+        int status = 0;
+        ASSERT_TRUE(ended_in_time(pid, status)) << "the run went on after the signal";
+        EXPECT_TRUE(gone(std::stoi(read_file(dir / "pid")))) << "the benchmark run was left running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << status;
+        const std::string out = read_file(dir / "out.txt");
+        EXPECT_NE(out.find("\n2    0       pass "), std::string::npos) << out;
+        const json record = json::parse(read_file(dir / "record.json"));
+        EXPECT_EQ(record["runs"].size(), 2u) << "the run cut short is not kept";
+        EXPECT_EQ(record["interrupted"], true);
+        EXPECT_TRUE(record["soak"].is_null());
+        EXPECT_EQ(json::parse(read_file(dir / "saved" / "record.json"))["runs"].size(), 2u);
+        EXPECT_EQ(korvanex::testing::split_lines(read_file(dir / "runs.csv")).size(), 3u);
+        EXPECT_NE(read_file(dir / "summary.md").find("- interrupted: "), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "saved" / "run-3.txt"));
+    }
+}
+
+// Killing the companion outright leaves no benchmark behind.
+TEST(RunCommand, KilledCompanionTakesTheBenchmarkWithIt) {
+    const fs::path dir = scratch("companion-killed");
+    const std::string fake = hangs_at_run_three(dir);
+    const pid_t pid = spawn_companion({"run", "-q", "-n", "5", "--korvanex", fake}, dir / "out.txt", dir / "err.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(dir / "pid")) << read_file(dir / "err.txt");
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(gone(std::stoi(read_file(dir / "pid")))) << "the benchmark outlived the companion";
+}
+
+// Every output is checked before the first run: a problem ends the command
+// at once, before the benchmark ever starts.
+TEST(RunCommand, UnwritableOutputsAreFoundBeforeTheFirstRun) {
+    const fs::path dir = scratch("outputs-first");
+    const std::string fake = counting_benchmark(dir, {testing::kPassReport}, "0");
+    const fs::path folder = dir / "a-folder";
+    fs::create_directories(folder);
+    const std::string file = write_file(dir / "a-file", "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--export-json", "/nonexistent/x.json"}, "korvanex-report: /nonexistent/x.json: No such file or directory"},
+        {{"--export-csv", folder.string()}, folder.string() + ": is a folder, not a file"},
+        {{"--export-markdown", file + "/x.md"}, file + "/x.md: Not a directory"},
+        {{"--export-prometheus", (dir / "none" / "x.prom").string()}, "none/x.prom: No such file or directory"},
+        {{"--save", file + "/sub"}, file + "/sub: cannot make the save folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"run", "-q", "-n", "2", "--korvanex", fake};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = companion(args);
+        EXPECT_EQ(run.exit_code, kInputOutput) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "count")) << "a run was started";
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// The run table and its Markdown name each failed run's failure, and never a
+// temporary folder that is gone by the time they are read.
+TEST(RunCommand, FailedRunsAreNamedWhereTheyAreShown) {
+    struct Case {
+        std::string body;  // of the fake benchmark
+        std::string row;   // its row in the printed table
+        std::string cell;  // the failure cell of its Markdown row
+    };
+    const std::string report_file = "\"$(dirname \"$0\")/report.txt\"";
+    const std::vector<Case> cases = {
+        {"kill -9 $$", "1    137     unreadable   killed by signal 9 (SIGKILL)\n", "| killed by signal 9 (SIGKILL) |"},
+        {"cat " + report_file + "; exit 1",
+         "  -3712  checksum mismatch: AVX2 peak -3713, scalar -3712\n",
+         "| checksum mismatch: AVX2 peak -3713, scalar -3712 |"},
+        {"echo hello",
+         "1    0       unreadable   unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\"\n",
+         "| unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\" |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const fs::path dir = scratch("named");
+        write_file(dir / "report.txt", testing::mismatch_report());
+        const std::string fake = testing::fake_benchmark(dir, c.body);
+        const fs::path temporary = dir / "tmp";
+        fs::create_directories(temporary);
+        ProcessOptions options;
+        options.argv = {KORVANEX_REPORT_EXE, "run", "-q", "-n", "1", "--korvanex", fake, "--export-markdown",
+                        (dir / "summary.md").string()};
+        options.set_env = {"TMPDIR=" + temporary.string()};
+        const ProcessResult run = run_process(options);
+        EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.row), std::string::npos) << run.out;
+        EXPECT_NE(read_file(dir / "summary.md").find(c.cell), std::string::npos) << read_file(dir / "summary.md");
+        EXPECT_EQ((run.out + run.err + read_file(dir / "summary.md")).find(temporary.string()), std::string::npos)
+            << run.out << run.err;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "analysis/statistics.h"
 #include "model/status.h"
 
+#include "model/figures.h"
 #include "model/format.h"
 #include "model/version.h"
 
@@ -21,7 +23,8 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-constexpr double kUnchanged = 0.05;  // a change that prints as 0.0 %
+
+constexpr double kMillionths = 1e6;  // a limit's unit: a millionth of a percent
 
 bool parse_percent(std::string_view text, double& value) {
     const std::string s(text);
@@ -29,33 +32,83 @@ bool parse_percent(std::string_view text, double& value) {
     char* end = nullptr;
     errno = 0;
     value = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && errno == 0 && std::isfinite(value);
+    return end == s.c_str() + s.size() && errno == 0 && std::isfinite(value) && value <= kLargestMaxDrop;
 }
 
-const char* value_format(const FigureVerdict& f) { return f.unit == "GB/s" ? "%.1f" : "%.3f"; }
+// Two decimals for GB/s, three for ns/block: as the report prints them.
+int figure_decimals(const FigureVerdict& f) { return figure_named(f.key).decimals; }
+
+// A number printed with decimals, in units of its last digit: "40.20" is 4020.
+long long printed_units(const std::string& printed) {
+    std::string digits;
+    for (const char c : printed) {
+        if (c != '.') digits += c;
+    }
+    return std::strtoll(digits.c_str(), nullptr, 10);
+}
 
 std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
-    const char* format = value_format(f);
-    return n > 1 ? format_number(format, mean) + " ± " + format_number(format, stddev) : format_number(format, mean);
+    const int decimals = figure_decimals(f);
+    return n > 1 ? fixed(mean, decimals) + " ± " + fixed(stddev, decimals) : fixed(mean, decimals);
 }
+
+std::string p_text(const FigureVerdict& f) {
+    // The corrected p-value decides; it is printed with the digits that show
+    // how it stands to alpha.
+    const std::string p = deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true);
+    if (f.family < 2) return "U test p = " + p;
+    return "U test p = " + p + " after Holm's correction for " + std::to_string(f.family) + " figures (" +
+           format_number("%.3g", f.p_value) + " alone)";
+}
+
+std::string limit_text(const FigureVerdict& f) { return "the " + format_number("%g", f.max_drop_percent) + " % limit"; }
 
 // "within the 5 % limit", "a regression: past the 5 % limit, U test p = 0.008", ...
 std::string judgement(const FigureVerdict& f) {
-    const std::string limit = "the " + format_number("%g", f.max_drop_percent) + " % limit";
+    const std::string limit = limit_text(f);
     if (!f.compared) {
         return f.baseline.empty() && f.current.empty() ? "no value on either side"
                : f.baseline.empty()                    ? "no value on the baseline side"
                                                        : "no value on the current side";
     }
-    const std::string p = f.noise_judged ? "U test p = " + format_number("%.3f", f.p_value) : "";
-    if (f.regression) return "a regression: past " + limit + (p.empty() ? "" : ", " + p);
-    if (f.past_limit) return "past " + limit + " but likely noise (" + p + ")";
+    const std::string p = f.noise_judged ? p_text(f) : "";
+    const std::string alpha = format_number("%g", kNoiseAlpha);
+    if (f.regression) {
+        return "a regression: past " + limit +
+               (p.empty() ? " (too few runs to judge noise)" : ", " + p + " < " + alpha);
+    }
+    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + alpha;
     return "within " + limit + (p.empty() ? "" : " (" + p + ")");
+}
+
+std::string change_text(const FigureVerdict& f) {
+    if (f.baseline_printed == f.current_printed) return "unchanged";
+    const double shown = std::fabs(f.drop_percent);
+    // A faster figure stands to no limit; a slower one to its own.
+    const std::string number = f.drop_percent > 0.0
+                                   ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
+                                   : deciding_number(shown, 1, 0.0, true, false);
+    return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
+}
+
+}  // namespace
+
+std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond) {
+    std::string text = fixed(value, decimals);
+    constexpr int kMostDecimals = 6;
+    const auto shown_beyond = [&] {
+        const double shown = std::strtod(text.c_str(), nullptr);
+        return shown > limit || (equal_is_beyond && shown == limit);
+    };
+    while (decimals < kMostDecimals && shown_beyond() != beyond) text = fixed(value, ++decimals);
+    return text;
 }
 
 std::string figure_line(const FigureVerdict& f) {
     return f.compared ? describe_change(f) + ", " + judgement(f) : f.key + ": " + judgement(f);
 }
+
+namespace {
 
 // The distinct values of one property over the parsed runs of a side.
 template <typename Get>
@@ -82,6 +135,7 @@ std::optional<std::string> signature(const Report& r) {
 struct Side {
     std::vector<std::string> sources;
     std::vector<const RunRecord*> runs;
+    std::size_t completed = 0;  // runs that passed
 };
 
 Side pool(const std::vector<RunSet>& sets, const char* name, std::vector<FailedRun>& failed) {
@@ -90,7 +144,12 @@ Side pool(const std::vector<RunSet>& sets, const char* name, std::vector<FailedR
         side.sources.push_back(set.source);
         for (std::size_t i = 0; i < set.runs.size(); ++i) {
             side.runs.push_back(&set.runs[i]);
-            if (!run_passed(set.runs[i])) failed.push_back({name, set.source, i + 1, run_failure(set.runs[i])});
+            const std::string why = run_failure(set.runs, i);
+            if (why.empty()) {
+                ++side.completed;
+            } else {
+                failed.push_back({name, set.source, i + 1, why});
+            }
         }
     }
     return side;
@@ -107,11 +166,13 @@ std::vector<double> figure_values(const Side& side, std::optional<double> Report
     return values;
 }
 
-nlohmann::ordered_json side_json(const std::vector<double>& values, double mean, double stddev) {
+nlohmann::ordered_json side_json(const std::vector<double>& values, double mean, double stddev,
+                                 const std::string& printed) {
     nlohmann::ordered_json j;
     j["n"] = values.size();
     j["values"] = values;
     j["mean"] = values.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(mean);
+    j["mean_printed"] = values.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(printed);
     j["stddev"] = values.size() < 2 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(stddev);
     return j;
 }
@@ -126,6 +187,7 @@ std::string outcome_text(const BaselineVerdict& v) {
     if (!v.differences.empty() && !v.allow_different) reasons.push_back("the sides are unlike");
     if (!v.failed_runs.empty())
         reasons.push_back(std::to_string(v.failed_runs.size()) + " failed run" + (v.failed_runs.size() > 1 ? "s" : ""));
+    for (const std::string& m : v.missing) reasons.push_back(m);
     return reasons.empty() ? "ok: no figure dropped past its limit, and every run passed"
                            : "FAILED: " + join(reasons, "; ");
 }
@@ -139,7 +201,8 @@ std::string noise_note(const BaselineVerdict& v) {
     }
     std::string note;
     if (judged) {
-        note = "noise: judged with the two-sided Mann-Whitney U test at alpha " + format_number("%g", kNoiseAlpha);
+        note = "noise: judged with the two-sided Mann-Whitney U test at alpha " + format_number("%g", kNoiseAlpha) +
+               ", corrected with Holm's method for the figures tested together";
     }
     if (unjudged) {
         note += std::string(note.empty() ? "noise: " : "; ") + "no noise judgement was possible for " +
@@ -159,6 +222,11 @@ DropLimitsResult parse_max_drop(std::string_view text) {
         result.limits = {all, all, all};
         return result;
     }
+    if (!text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos) {
+        result.error = "'" + std::string(text) + "' is not a percentage from 0 to " +
+                       format_number("%g", kLargestMaxDrop);
+        return result;
+    }
     std::set<std::string> seen;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -176,7 +244,8 @@ DropLimitsResult parse_max_drop(std::string_view text) {
             return result;
         }
         if (!parse_percent(item.substr(equals + 1), value)) {
-            result.error = "'" + std::string(item) + "': the percentage is not a number of 0 or more";
+            result.error = "'" + std::string(item) + "': the percentage is not a number from 0 to " +
+                           format_number("%g", kLargestMaxDrop);
             return result;
         }
         if (!seen.insert(key).second) {
@@ -205,23 +274,67 @@ FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_bet
     f.baseline_stddev = base.standard_deviation;
     f.current_mean = now.mean;
     f.current_stddev = now.standard_deviation;
-    f.compared = !f.baseline.empty() && !f.current.empty() && f.baseline_mean != 0.0;
+    const int decimals = figure_decimals(f);
+    f.baseline_printed = fixed(f.baseline_mean, decimals);
+    f.current_printed = fixed(f.current_mean, decimals);
+    // Decided in whole units of the printed means' last digit, and the limit
+    // in millionths of a percent, so that a drop of exactly the limit is
+    // within it: worse / base > limit / 100.
+    const long long base_units = printed_units(f.baseline_printed);
+    const long long now_units = printed_units(f.current_printed);
+    f.compared = !f.baseline.empty() && !f.current.empty() && base_units > 0;
     if (!f.compared) return f;
-    const double change = (f.current_mean - f.baseline_mean) / f.baseline_mean * kPercent;
-    f.drop_percent = (higher_is_better ? -change : change) + 0.0;  // + 0.0: no "-0"
-    f.past_limit = f.drop_percent > max_drop_percent;
+    const long long worse = higher_is_better ? base_units - now_units : now_units - base_units;
+    const auto limit = static_cast<long long>(std::llround(max_drop_percent * kMillionths));
+    f.drop_percent = static_cast<double>(worse) * kPercent / static_cast<double>(base_units) + 0.0;  // no "-0"
+    f.past_limit = worse * static_cast<long long>(kPercent * kMillionths) > limit * base_units;
     f.noise_judged = smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha;
-    if (f.noise_judged) f.p_value = mann_whitney_u(f.baseline, f.current).p_value;
-    f.regression = f.past_limit && (!f.noise_judged || f.p_value < kNoiseAlpha);
+    if (f.noise_judged) {
+        f.p_value = mann_whitney_u(f.baseline, f.current).p_value;
+        f.p_holm = f.p_value;
+        f.family = 1;
+    }
+    f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
     return f;
+}
+
+void correct_for_family(std::vector<FigureVerdict>& figures) {
+    std::vector<FigureVerdict*> family;
+    for (FigureVerdict& f : figures) {
+        if (f.compared && smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha) family.push_back(&f);
+    }
+    const std::size_t m = family.size();
+    for (FigureVerdict* f : family) {
+        f->family = m;
+        // The smallest p-value Holm's first step can pass is alpha / m.
+        f->noise_judged =
+            static_cast<double>(m) * smallest_p_value(f->baseline.size(), f->current.size()) < kNoiseAlpha;
+        if (!f->noise_judged) f->p_value = f->p_holm = 1.0;
+    }
+    std::vector<FigureVerdict*> judged;
+    for (FigureVerdict* f : family) {
+        if (f->noise_judged) judged.push_back(f);
+    }
+    // Holm: the k-th smallest p-value times (m - k + 1), never below the one
+    // before it, at most 1.
+    std::stable_sort(judged.begin(), judged.end(),
+                     [](const FigureVerdict* a, const FigureVerdict* b) { return a->p_value < b->p_value; });
+    double running = 0.0;
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+        running = std::max(running, std::min(1.0, static_cast<double>(m - k) * judged[k]->p_value));
+        judged[k]->p_holm = running;
+    }
+    for (FigureVerdict& f : figures) {
+        if (!f.compared) continue;
+        if (!f.noise_judged) f.family = 0;
+        f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
+    }
 }
 
 std::string describe_change(const FigureVerdict& f) {
     const std::string values = "(" + side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " → " +
                                side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit + ")";
-    if (std::fabs(f.drop_percent) < kUnchanged) return f.key + ": unchanged " + values;
-    return f.key + ": " + format_number("%.1f", std::fabs(f.drop_percent)) + " % " +
-           (f.drop_percent > 0.0 ? "slower " : "faster ") + values;
+    return f.key + ": " + change_text(f) + " " + values;
 }
 
 BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
@@ -258,8 +371,22 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
         v.figures.push_back(judge_figure(f.name, f.unit, f.higher_is_better, limit, figure_values(base, f.field),
                                          figure_values(now, f.field)));
     }
+    correct_for_family(v.figures);
 
-    bool failed = !v.failed_runs.empty() || (!v.differences.empty() && !allow_different);
+    // Nothing measured passes nothing: a side without a completed run, or a
+    // figure that one side has and the other lacks, is a failed check.
+    if (base.completed == 0) v.missing.push_back("no completed run on the baseline side");
+    if (now.completed == 0) v.missing.push_back("no completed run on the current side");
+    if (v.missing.empty()) {
+        for (const FigureVerdict& f : v.figures) {
+            if (f.baseline.empty() != f.current.empty()) {
+                v.missing.push_back(f.key + ": no value on the " + (f.baseline.empty() ? "baseline" : "current") +
+                                    " side");
+            }
+        }
+    }
+
+    bool failed = !v.failed_runs.empty() || !v.missing.empty() || (!v.differences.empty() && !allow_different);
     for (const FigureVerdict& f : v.figures) failed = failed || f.regression;
     v.status = failed ? kStatusCheckFailed : kStatusOk;
     return v;
@@ -277,6 +404,7 @@ void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
     for (const FailedRun& r : v.failed_runs) {
         std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), r.source.c_str(), r.run, r.what.c_str());
     }
+    for (const std::string& m : v.missing) std::fprintf(out, "failed check: %s\n", m.c_str());
     for (const FigureVerdict& f : v.figures) std::fprintf(out, "%s\n", figure_line(f).c_str());
     const std::string note = noise_note(v);
     if (!note.empty()) std::fprintf(out, "%s\n", note.c_str());
@@ -292,7 +420,8 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     j["verdict"] = outcome_text(v);
     j["baseline"] = {{"sources", v.baseline_sources}, {"runs", v.baseline_runs}};
     j["current"] = {{"sources", v.current_sources}, {"runs", v.current_runs}};
-    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}};
+    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"}};
+    j["missing"] = v.missing;
     j["allow_different"] = v.allow_different;
     j["differences"] = nlohmann::ordered_json::array();
     for (const Difference& d : v.differences) {
@@ -308,11 +437,13 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
         fj["key"] = f.key;
         fj["unit"] = f.unit;
         fj["max_drop_percent"] = f.max_drop_percent;
-        fj["baseline"] = side_json(f.baseline, f.baseline_mean, f.baseline_stddev);
-        fj["current"] = side_json(f.current, f.current_mean, f.current_stddev);
+        fj["baseline"] = side_json(f.baseline, f.baseline_mean, f.baseline_stddev, f.baseline_printed);
+        fj["current"] = side_json(f.current, f.current_mean, f.current_stddev, f.current_printed);
         fj["drop_percent"] = f.compared ? nlohmann::ordered_json(f.drop_percent) : nlohmann::ordered_json(nullptr);
         fj["past_limit"] = f.past_limit;
         fj["p_value"] = f.noise_judged ? nlohmann::ordered_json(f.p_value) : nlohmann::ordered_json(nullptr);
+        fj["p_value_holm"] = f.noise_judged ? nlohmann::ordered_json(f.p_holm) : nlohmann::ordered_json(nullptr);
+        fj["family"] = f.noise_judged ? nlohmann::ordered_json(f.family) : nlohmann::ordered_json(nullptr);
         fj["regression"] = f.regression;
         fj["text"] = figure_line(f);
         j["figures"].push_back(fj);
@@ -324,7 +455,7 @@ std::string baseline_markdown(const BaselineVerdict& v) {
     std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
     md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) +
           " runs); current: " + join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
-    md += "| figure | baseline | current | change | limit | U test p | verdict |\n";
+    md += "| figure | baseline | current | change | limit | U test p (Holm) | verdict |\n";
     md += "|---|---|---|---|---|---|---|\n";
     for (const FigureVerdict& f : v.figures) {
         const std::string base =
@@ -332,18 +463,15 @@ std::string baseline_markdown(const BaselineVerdict& v) {
                                : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
         const std::string now =
             f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
-        const std::string change = !f.compared ? "-"
-                                   : std::fabs(f.drop_percent) < kUnchanged
-                                       ? "unchanged"
-                                       : format_number("%.1f", std::fabs(f.drop_percent)) + " % " +
-                                             (f.drop_percent > 0.0 ? "slower" : "faster");
+        const std::string change = !f.compared ? "-" : change_text(f);
         const std::string verdict = !f.compared    ? "not compared"
                                     : f.regression ? "**regression**"
                                     : f.past_limit ? "noise"
                                                    : "ok";
         md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
               format_number("%g", f.max_drop_percent) + " % | " +
-              (f.noise_judged ? format_number("%.3f", f.p_value) : "-") + " | " + verdict + " |\n";
+              (f.noise_judged ? deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true) : "-") + " | " +
+              verdict + " |\n";
     }
     const std::string note = noise_note(v);
     if (!note.empty()) md += "\n" + note + ".\n";
@@ -352,6 +480,10 @@ std::string baseline_markdown(const BaselineVerdict& v) {
         for (const Difference& d : v.differences) {
             md += "- " + d.what + ": " + d.baseline + " on the baseline, " + d.current + " now\n";
         }
+    }
+    if (!v.missing.empty()) {
+        md += "\nFailed checks:\n\n";
+        for (const std::string& m : v.missing) md += "- " + m + "\n";
     }
     if (!v.failed_runs.empty()) {
         md += "\nFailed runs:\n\n";

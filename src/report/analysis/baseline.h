@@ -16,9 +16,11 @@
 
 namespace korvanex::report {
 
-// A drop below this significance level of the U test is not noise.
+// A drop below this significance level of the U test, after Holm's
+// correction for the figures tested together, is not noise.
 constexpr double kNoiseAlpha = 0.05;
-constexpr double kDefaultMaxDrop = 5.0;  // percent, for each figure
+constexpr double kDefaultMaxDrop = 5.0;    // percent, for each figure
+constexpr double kLargestMaxDrop = 1000.0;  // percent; limits count in millionths of a percent
 
 // The largest drop, in percent, that each figure may show.
 struct DropLimits {
@@ -34,7 +36,7 @@ struct DropLimitsResult {
 };
 
 // "10" for every figure, or "single=5,peak=10" (keys single, peak, arena;
-// the others keep the default). Percentages are finite and not negative.
+// the others keep the default). Percentages are from 0 to kLargestMaxDrop.
 DropLimitsResult parse_max_drop(std::string_view text);
 
 // One figure of both sides and what its change means.
@@ -49,24 +51,46 @@ struct FigureVerdict {
     double baseline_stddev = 0.0;  // sample standard deviation; 0 for one value
     double current_mean = 0.0;
     double current_stddev = 0.0;
+    // The means as printed: two decimals for GB/s, three for ns/block. The
+    // drop and the limit are decided on these.
+    std::string baseline_printed;
+    std::string current_printed;
     bool compared = false;      // both sides have values
-    double drop_percent = 0.0;  // of the mean, worse is positive (lower GB/s, higher ns/block)
-    bool past_limit = false;    // drop_percent > max_drop_percent
-    bool noise_judged = false;  // the samples were large enough for the U test
+    double drop_percent = 0.0;  // of the printed means, worse is positive (lower GB/s, higher ns/block)
+    bool past_limit = false;    // drop_percent > max_drop_percent, decided exactly
+    bool noise_judged = false;  // the samples were large enough for the U test, corrected for the family
     double p_value = 1.0;       // of the U test, when judged
+    double p_holm = 1.0;        // p_value after Holm's correction, when judged
+    std::size_t family = 0;     // how many figures Holm's correction counted
     bool regression = false;    // past the limit, and unlikely to be noise
 };
 
-// Judges one figure: a drop is a regression when it is past the limit and,
-// where the U test can judge samples of these sizes at kNoiseAlpha, its
-// p-value is below kNoiseAlpha. Where it cannot (one run a side, or too few
-// for the test ever to reach kNoiseAlpha), the limit alone decides.
+// Judges one figure on its own, as the only one tested: a drop is a
+// regression when it is past the limit and, where the U test can judge
+// samples of these sizes at kNoiseAlpha, its p-value is below kNoiseAlpha.
+// Where it cannot (one run a side, or too few for the test ever to reach
+// kNoiseAlpha), the limit alone decides.
 FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_better, double max_drop_percent,
                            std::vector<double> baseline, std::vector<double> current);
 
-// hyperfine's wording: "peak: 8.4 % slower (38.1 ± 1.2 → 34.9 ± 0.9 GB/s)";
-// a side with one value has no "±".
+// Judges figures tested together: Holm's correction of their p-values for
+// the family of compared figures whose samples could reach kNoiseAlpha. A
+// figure is noise-judged when its smallest possible corrected p-value is
+// below kNoiseAlpha; else its limit alone decides.
+void correct_for_family(std::vector<FigureVerdict>& figures);
+
+// hyperfine's wording: "peak: 8.40 % slower (38.10 ± 1.20 → 34.90 ± 0.90
+// GB/s)"; a side with one value has no "±". The drop has the digits that
+// show how it stands to the limit.
 std::string describe_change(const FigureVerdict& figure);
+
+// The figure's whole line: describe_change() and what decided.
+std::string figure_line(const FigureVerdict& figure);
+
+// `value` with at least `decimals` decimals, and more, up to 6, until the
+// printed number stands to `limit` as `beyond` says: beyond it (above it, or
+// at it too when `equal_is_beyond`), or not.
+std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond);
 
 // A value that tells the sides apart, where like must be compared with like.
 struct Difference {
@@ -94,7 +118,10 @@ struct BaselineVerdict {
     bool allow_different = false;
     std::vector<FailedRun> failed_runs;
     std::vector<FigureVerdict> figures;  // single, peak, arena
-    int status = 0;                      // kStatusOk or kStatusCheckFailed
+    // Checks that failed for want of data: "no completed run on the current
+    // side", "peak: no value on the baseline side".
+    std::vector<std::string> missing;
+    int status = 0;  // kStatusOk or kStatusCheckFailed
 };
 
 // Pools the runs of each side's sets and judges them.

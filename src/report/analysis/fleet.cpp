@@ -137,8 +137,8 @@ HostSummary summarize_host(const RunSet& set) {
         }
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
-        } else if (!run.parsed || r.outcome != Outcome::Pass || run.status != 0) {
-            std::string reason = "run " + std::to_string(i + 1) + ": " + run_failure(run);
+        } else if (!run_passed(run)) {
+            std::string reason = "run " + std::to_string(i + 1) + ": " + run_failure(set.runs, i);
             if (ending_signal(run.status) == kSigKill && set.context.memory_limit_bytes) {
                 reason += "; the memory limit may have been reached";
             }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "analysis/soak.h"
 #include "analysis/statistics.h"
 #include "model/status.h"
 
@@ -48,14 +49,16 @@ StatCells cells(const FigureSummary& f) {
 }
 
 struct RunCells {
-    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum;
+    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum, failure;
 };
 
-RunCells run_cells(std::size_t index, const RunRecord& run) {
+RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs[index];
     const Report& r = run.report;
     RunCells c;
     c.run = std::to_string(index + 1);
     c.status = std::to_string(run.status);
+    c.failure = run_failure(runs, index);
     if (!run.parsed) {
         c.outcome = "unreadable";
         return c;
@@ -126,10 +129,7 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
 }
 
 int runs_status(const std::vector<RunRecord>& runs) {
-    if (runs.empty()) return kStatusCheckFailed;
-    for (const RunRecord& run : runs) {
-        if (!run_passed(run)) return kStatusCheckFailed;
-    }
+    if (runs.empty() || failed_runs(runs) > 0) return kStatusCheckFailed;
     return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
 }
 
@@ -148,7 +148,9 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs) {
                                 (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
                                 "; they may come from other programs' activity or a changing clock");
             }
-            if (f.stats.relative_deviation_known && f.stats.relative_deviation_percent > kNoisyDeviationPercent) {
+            // Decided on the deviation as printed: "5.0%" is not above 5 %.
+            if (f.stats.relative_deviation_known &&
+                std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
                                 format_number("%.0f%%", kNoisyDeviationPercent) +
@@ -162,18 +164,19 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs) {
 
 void print_run_summary(std::FILE* out, const RunSet& set) {
     const std::vector<RunRecord>& runs = set.runs;
-    std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s\n", "run", "status", "outcome", "buffer bytes",
-                 "single GB/s", "peak GB/s", "scaling", "arena ns/block", "scalar checksum");
+    std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s  %s\n", "run", "status", "outcome",
+                 "buffer bytes", "single GB/s", "peak GB/s", "scaling", "arena ns/block", "scalar checksum",
+                 "failure");
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunCells c = run_cells(i, runs[i]);
+        const RunCells c = run_cells(runs, i);
         if (!runs[i].parsed) {
             std::fprintf(out, "%-4s %-7s %-12s %s\n", c.run.c_str(), c.status.c_str(), c.outcome.c_str(),
-                         runs[i].error.c_str());
+                         c.failure.c_str());
             continue;
         }
-        std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s\n", c.run.c_str(), c.status.c_str(),
+        std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s%s%s\n", c.run.c_str(), c.status.c_str(),
                      c.outcome.c_str(), c.buffer.c_str(), c.single.c_str(), c.peak.c_str(), c.scaling.c_str(),
-                     c.arena.c_str(), c.checksum.c_str());
+                     c.arena.c_str(), c.checksum.c_str(), c.failure.empty() ? "" : "  ", c.failure.c_str());
     }
     const std::vector<BufferGroup> groups = group_statistics(runs);
     for (const BufferGroup& g : groups) {
@@ -201,11 +204,12 @@ std::string summary_markdown(const RunSet& set) {
     std::string md = "## Korvanex runs";
     if (!set.context.host.empty()) md += " on " + set.context.host;
     md += "\n\n| run | status | outcome | buffer bytes | single GB/s | peak GB/s | scaling | arena ns/block | "
-          "scalar checksum |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|\n";
+          "scalar checksum | failure |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|---|\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunCells c = run_cells(i, runs[i]);
+        const RunCells c = run_cells(runs, i);
         md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " | " + c.single + " | " +
-              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " |\n";
+              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " | " + markdown_cell(c.failure) +
+              " |\n";
     }
     for (const BufferGroup& g : group_statistics(runs)) {
         md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
@@ -217,6 +221,11 @@ std::string summary_markdown(const RunSet& set) {
         }
     }
     md += "\n";
+    if (set.soak) {
+        for (const std::string& line : soak_summary_lines(runs, *set.soak)) md += "- soak: " + line + "\n";
+    } else if (set.interrupted) {
+        md += "- interrupted: the runs done before SIGINT or SIGTERM are kept\n";
+    }
     for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
     for (const std::string& note : statistics_notes(runs)) md += "- statistics: " + note + "\n";
     const std::vector<std::string> faults = checksum_faults(runs);

@@ -69,8 +69,12 @@ DurationResult parse_duration(std::string_view text) {
         }
         total += std::strtod(number.c_str(), nullptr) * unit;
     }
-    if (!(total > 0.0) || !std::isfinite(total)) {
+    if (!(total > 0.0)) {
         result.error = "'" + shown + "': the duration must be more than zero";
+        return result;
+    }
+    if (!(total <= kMaxDurationSeconds)) {
+        result.error = "'" + shown + "': the duration must be at most 720h (30 days)";
         return result;
     }
     result.ok = true;
@@ -97,20 +101,22 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
 bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going) {
     std::vector<double> durations;
     double elapsed = 0.0;
-    for (const RunRecord& run : runs) {
-        if (!keep_going && !run_passed(run)) return false;
-        durations.push_back(run.duration_seconds);
-        elapsed += run.duration_seconds;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!keep_going && !run_failure(runs, i).empty()) return false;
+        durations.push_back(runs[i].duration_seconds);
+        elapsed += runs[i].duration_seconds;
     }
     return start_another_run(elapsed, budget, durations);
 }
 
-
 std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index) {
     const RunRecord& run = runs.at(index);
-    std::string text = "run " + std::to_string(index + 1) + " failed: " + run_failure(run);
+    std::string text = "run " + std::to_string(index + 1) + ": " + run_failure(runs, index);
     const Report& r = run.report;
-    if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes) return text;
+    if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes || !run.timed_out_after.empty() ||
+        ending_signal(run.status) != 0) {
+        return text;
+    }
 
     // Every checksum that earlier runs over the same buffer length gave.
     std::map<std::int64_t, std::vector<std::size_t>> earlier;
@@ -141,9 +147,9 @@ SoakProgress soak_progress(const std::vector<RunRecord>& runs, double budget) {
     SoakProgress p;
     p.runs = runs.size();
     p.budget = budget;
+    p.failures = failed_runs(runs);
     for (const RunRecord& run : runs) {
         p.elapsed += run.duration_seconds;
-        if (!run_passed(run)) ++p.failures;
         if (run.parsed) {
             p.last_single_gbps = run.report.single_gbps;
             p.last_peak_gbps = run.report.peak_gbps;
@@ -174,19 +180,37 @@ void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::
     width = line.size();
 }
 
-void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, double budget, bool keep_going,
-                        bool interrupted) {
-    const SoakProgress p = soak_progress(runs, budget);
-    std::fprintf(out, "\nsoak: %zu run%s in %s of a %s budget, %zu failed%s\n", p.runs, p.runs == 1 ? "" : "s",
-                 format_duration(p.elapsed).c_str(), format_duration(budget).c_str(), p.failures,
-                 interrupted ? "; interrupted, the runs done so far are kept" : "");
+SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool keep_going, bool interrupted) {
+    SoakRecord soak;
+    soak.budget_seconds = budget;
+    soak.keep_going = keep_going;
+    for (const RunRecord& run : runs) soak.elapsed_seconds += run.duration_seconds;
+    soak.stopped = interrupted                            ? "interrupted"
+                   : !keep_going && failed_runs(runs) > 0 ? "first failure"
+                                                          : "budget spent";
+    return soak;
+}
+
+std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, const SoakRecord& soak) {
+    const std::size_t failed = failed_runs(runs);
+    std::vector<std::string> lines;
+    lines.push_back(std::to_string(runs.size()) + " run" + (runs.size() == 1 ? "" : "s") + " in " +
+                    format_duration(soak.elapsed_seconds) + " of a " + format_duration(soak.budget_seconds) +
+                    " budget, " + std::to_string(failed) + " failed; stopped: " + soak.stopped +
+                    (soak.stopped == "interrupted" ? ", the runs done so far are kept" : ""));
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (run_passed(runs[i])) continue;
-        const bool stopped = !keep_going && !interrupted && i + 1 == runs.size();
-        std::fprintf(out, "soak: %s%s\n", describe_failed_run(runs, i).c_str(),
-                     stopped ? "; the soak stopped there (--keep-going runs on)" : "");
+        if (run_failure(runs, i).empty()) continue;
+        const bool stopped = soak.stopped == "first failure";
+        lines.push_back(describe_failed_run(runs, i) +
+                        (stopped ? "; the soak stopped there (--keep-going runs on)" : ""));
         break;
     }
+    return lines;
+}
+
+void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak) {
+    std::fprintf(out, "\n");
+    for (const std::string& line : soak_summary_lines(runs, soak)) std::fprintf(out, "soak: %s\n", line.c_str());
 }
 
 }  // namespace korvanex::report

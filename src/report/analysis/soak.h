@@ -22,7 +22,11 @@ struct DurationResult {
     std::string error;
 };
 
-// "90s", "30m", "2h", "1h30m", or a number of seconds; more than zero.
+// The longest duration that --duration and --timeout take: 30 days.
+constexpr double kMaxDurationSeconds = 30.0 * 24.0 * 3600.0;
+
+// "90s", "30m", "2h", "1h30m", or a number of seconds; more than zero and at
+// most kMaxDurationSeconds.
 DurationResult parse_duration(std::string_view text);
 
 // Seconds as "h:mm:ss", rounded down: 5025.7 is "1:23:45".
@@ -39,9 +43,9 @@ bool start_another_run(double elapsed, double budget, const std::vector<double>&
 // runs took so far.
 bool soak_continues(const std::vector<RunRecord>& runs, double budget, bool keep_going);
 
-// What the soak's summary says about run `index` (0-based) that failed: its
-// number and failure and, for a checksum mismatch, whether earlier runs over
-// the same buffer length gave other checksums.
+// What the soak's summary says about run `index` (0-based) that failed:
+// "run 3: " and its failure and, for a checksum mismatch, whether earlier
+// runs over the same buffer length gave other checksums.
 std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t index);
 
 struct SoakProgress {
@@ -64,10 +68,17 @@ std::string progress_line(const SoakProgress& progress);
 // previous one (`width` is that line's length, kept for the next call).
 void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width);
 
-// The soak's last words: its runs, time and failures, and the first failing
-// run described by describe_failed_run(); whether it stopped at that run, ran
-// on (`keep_going`), or was interrupted.
-void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, double budget, bool keep_going,
-                        bool interrupted);
+// Why a soak over `runs` stopped: "interrupted" when `interrupted`, else
+// "first failure" when a run failed and not `keep_going`, else "budget
+// spent"; with the time the runs took.
+SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool keep_going, bool interrupted);
+
+// The soak's last words: its runs, time and failures, why it stopped, and
+// the first failing run described by describe_failed_run(). One line each,
+// without "soak: " or a line feed; the Markdown export shows them too.
+std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, const SoakRecord& soak);
+
+// soak_summary_lines(), each line as "soak: LINE".
+void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak);
 
 }  // namespace korvanex::report

@@ -11,11 +11,10 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
-// The modified z-score (Iglewicz and Hoaglin), and hyperfine's limit for it:
-// with the few runs of a benchmark, the textbook 3.5 names runs that differ
-// by less than a percent whenever the others happen to lie close together.
-constexpr double kZScale = 0.6745;
-constexpr double kZLimit = 14.826;
+// hyperfine's limit for a run's distance from the median in MADs: with the
+// few runs of a benchmark, a tighter one names runs that differ by less than
+// a percent whenever the others happen to lie close together.
+constexpr double kOutlierLimit = 14.826;
 
 double median_of_sorted(const std::vector<double>& sorted) {
     const std::size_t mid = sorted.size() / 2;
@@ -86,9 +85,10 @@ std::vector<std::size_t> outliers(const std::vector<double>& values) {
     if (values.size() < 3) return found;
     const double centre = median(values);
     const double mad = median_absolute_deviation(values, centre);
-    if (mad == 0.0) return found;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (kZScale * std::fabs(values[i] - centre) / mad > kZLimit) found.push_back(i);
+        const double distance = std::fabs(values[i] - centre);
+        // Where most runs tie, the MAD is 0 and any run that differs is far.
+        if (mad == 0.0 ? distance > 0.0 : distance / mad > kOutlierLimit) found.push_back(i);
     }
     return found;
 }

@@ -35,12 +35,14 @@ double median(std::vector<double> values);
 // The median of the values' distances from `centre` (usually their median).
 double median_absolute_deviation(const std::vector<double>& values, double centre);
 
-// The positions (0-based) of the values that lie far from the others: a
-// modified z-score, 0.6745 (x - median) / MAD, above 14.826 (hyperfine's
-// limit).
+// The positions (0-based) of the values that lie far from the others, by
+// hyperfine's rule: |x - median| / MAD above 14.826 (no 0.6745 factor). Where
+// the MAD is 0, every value that differs from the median. None of fewer than
+// 3 values.
 std::vector<std::size_t> outliers(const std::vector<double>& values);
 
-// Above this relative standard deviation a figure is too noisy to trust.
+// Above this relative standard deviation, as printed (one decimal), a figure
+// is too noisy to trust.
 constexpr double kNoisyDeviationPercent = 5.0;
 
 struct FigureSummary {

@@ -19,15 +19,21 @@ namespace {
 using namespace korvanex::report;
 
 constexpr const char* kStatusTable =
-    "Exit status, of every command:\n"
-    "  0    everything asked for succeeded and passed its checks\n"
-    "  1    a check failed: a run that did not pass (mismatch, AVX2 unsupported, no buffer,\n"
-    "       thread start failed, killed, unreadable report); for compare --baseline, a figure\n"
-    "       that regressed or sides that are unlike; for fleet, a host that is not ok\n"
-    "  2    an input or output problem: a file that cannot be read or is not a report,\n"
-    "       or a write error\n"
+    "Exit status. parse and plain compare report data: they end with 0 on a report of a failed\n"
+    "run. run, run --duration, compare --baseline and fleet judge:\n"
+    "  0    everything asked for succeeded, and what is judged passed its checks\n"
+    "  1    a check failed: a run that did not pass (mismatch, checksums that drift between runs,\n"
+    "       AVX2 unsupported, no buffer, thread start failed, killed, timed out, unreadable\n"
+    "       report); for compare --baseline, a figure that regressed, unlike sides, a side\n"
+    "       without a completed run or a figure without a value on one side; for fleet, a host\n"
+    "       that is not ok\n"
+    "  2    an input or output problem: a file that cannot be read or is not a report, a bad\n"
+    "       run-N.status, a write error, or an export or save folder found unwritable before\n"
+    "       the first run\n"
     "  64   a bad command line\n"
-    "  125  the benchmark cannot be found or started";
+    "  125  the benchmark cannot be found or started\n"
+    "  130  run stopped by SIGINT; the finished runs are summarised and exported\n"
+    "  143  run stopped by SIGTERM; the same";
 
 // The first argument that is not an option names the command; one that is
 // not a command is named as such.

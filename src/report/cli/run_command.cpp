@@ -23,6 +23,7 @@
 #include "platform/terminal.h"
 #include "export/prometheus.h"
 #include "model/record.h"
+#include "model/save_folder.h"
 #include "parse/load.h"
 #include "analysis/runs.h"
 #include "analysis/soak.h"
@@ -58,6 +59,8 @@ struct RunSettings {
     std::vector<std::string> args;
     double duration_seconds = 0.0;  // a soak (--duration) when above 0
     bool keep_going = false;
+    double timeout_seconds = 0.0;  // --timeout; none when 0
+    std::string timeout_text;      // as given, for "timed out after 10m"
 };
 
 // The benchmark beside this program, else the one on PATH.
@@ -169,6 +172,11 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
         print_error(settings.save_dir + ": cannot make the save folder: " + error.message());
         return std::nullopt;
     }
+    std::string problem;
+    if (!check_writable(settings.save_dir, true, problem)) {
+        print_error(settings.save_dir + ": cannot write in the save folder: " + problem);
+        return std::nullopt;
+    }
     const std::vector<std::string> earlier = earlier_runs(folder);
     if (!earlier.empty()) {
         std::string names;
@@ -181,10 +189,11 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
     return folder;
 }
 
-// One run into the files `stem`.txt, .err and .status; nullopt, with the
-// problem printed and `status` set, when it could not be made.
+// One run into the files `stem`.txt, .err and .status, stopped after
+// `timeout` seconds when that is above 0; nullopt, with the problem printed
+// and `status` set, when it could not be made.
 std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
-                                  int& status) {
+                                  double timeout, int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
     const std::string report = stem + run_file_extension(RunFile::Report);
@@ -196,7 +205,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         }
     }
     const std::int64_t start = platform::monotonic_ns();
-    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors);
+    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors, timeout);
     if (!run.started) {
         std::error_code ignored;
         for (const std::string& file : {report, errors}) fs::remove(file, ignored);
@@ -205,14 +214,31 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         return std::nullopt;
     }
     const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
-    if (!write_output(stem + run_file_extension(RunFile::Status), std::to_string(run.status) + "\n")) {
+    RunRecord record;
+    record.status = run.status;
+    if (run.timed_out) record.timed_out_after = settings.timeout_text;
+    if (!write_output(stem + run_file_extension(RunFile::Status), status_file_text(record))) {
         status = kStatusInputOutput;
         return std::nullopt;
     }
-    RunRecord record = read_run(stem);
-    record.status = run.status;
+    ReadRunResult read = read_run(stem);
+    record.parsed = read.run.parsed;
+    record.report = read.run.report;
+    record.error = read.run.error;
+    record.stderr_lines = read.run.stderr_lines;
     record.duration_seconds = duration;
     return record;
+}
+
+// The time a run may take: --timeout, and in a soak no longer than to
+// `timeout` past the end of the budget; 0 for no limit.
+double run_timeout(const RunSettings& settings, const RunSet& set) {
+    if (settings.timeout_seconds <= 0.0) return 0.0;
+    if (settings.duration_seconds <= 0.0) return settings.timeout_seconds;
+    double elapsed = 0.0;
+    for (const RunRecord& run : set.runs) elapsed += run.duration_seconds;
+    const double left = std::max(0.0, settings.duration_seconds - elapsed);
+    return std::min(settings.timeout_seconds, left + settings.timeout_seconds);
 }
 
 // Whether to start one more run: the loop's one decision point.
@@ -220,6 +246,20 @@ bool another_run(const RunSettings& settings, const RunSet& set) {
     if (platform::stop_signal() != 0) return false;
     if (settings.duration_seconds > 0.0) return soak_continues(set.runs, settings.duration_seconds, settings.keep_going);
     return set.runs.size() < static_cast<std::size_t>(settings.count);
+}
+
+// Every output asked for, checked before the first run; false, with the
+// problem printed, when one cannot be written.
+bool outputs_writable(const RunSettings& settings) {
+    for (const std::string* path : {&settings.export_json, &settings.export_csv, &settings.export_markdown,
+                                    &settings.export_prometheus}) {
+        std::string problem;
+        if (!path->empty() && !check_writable(*path, false, problem)) {
+            print_error(*path + ": " + problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The exports asked for; false when one could not be written.
@@ -248,6 +288,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
         return kStatusCannotStart;
     }
+    if (!outputs_writable(settings)) return kStatusInputOutput;
     const platform::HostSettings host = platform::read_host_settings();
     RunSet set;
     set.context = run_context(settings, benchmark, host);
@@ -268,9 +309,9 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
         }
-        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, status);
-        if (record && soak && platform::stop_signal() != 0) {
-            // A soak keeps the runs done before the stop, not the one it cut short.
+        const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set), status);
+        if (record && platform::stop_signal() != 0) {
+            // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
                 fs::remove(stem + run_file_extension(file), ignored);
@@ -288,23 +329,23 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
     }
-    if (const int signal_number = platform::stop_signal(); signal_number != 0) {
-        if (soak && status == kStatusOk) {
-            print_run_summary(stdout, set);
-            print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, true);
-            write_exports(settings, set);
-        }
-        print_error("stopped by signal " + std::to_string(signal_number) +
-                    (settings.save_dir.empty() ? "; the temporary folder is removed" : ""));
+    const int signal_number = platform::stop_signal();
+    if (status != kStatusOk && signal_number == 0) return status;
+    set.interrupted = signal_number != 0;
+    if (soak) set.soak = soak_record(set.runs, settings.duration_seconds, settings.keep_going, set.interrupted);
+    print_run_summary(stdout, set);
+    if (soak) print_soak_summary(stdout, set.runs, *set.soak);
+    const bool written = write_exports(settings, set);
+    if (signal_number != 0) {
+        print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
+                    " finished run" + (set.runs.size() == 1 ? " is" : "s are") + " kept in the summary" +
+                    (settings.save_dir.empty() ? "" : " and the save folder"));
         return korvanex::kSignalStatusBase + signal_number;
     }
-    if (status != kStatusOk) return status;
-    print_run_summary(stdout, set);
-    if (soak) print_soak_summary(stdout, set.runs, settings.duration_seconds, settings.keep_going, false);
-    if (!write_exports(settings, set)) return kStatusInputOutput;
+    if (!written) return kStatusInputOutput;
     const int verdict = runs_status(set.runs);
-    if (!settings.once.empty() && !write_output(settings.once, set.context.start_time + " status " +
-                                                                   std::to_string(verdict) + "\n")) {
+    if (!settings.once.empty() &&
+        !write_output(settings.once, set.context.start_time + " status " + std::to_string(verdict) + "\n")) {
         return kStatusInputOutput;
     }
     return verdict;
@@ -323,13 +364,23 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
         run->add_option_function<std::string>(
                "--duration",
                [settings](const std::string& text) { settings->duration_seconds = parse_duration(text).seconds; },
-               "Soak: repeat whole runs until DURATION (90s, 30m, 2h) is spent; stop at the first run that fails")
+               "Soak: repeat whole runs until DURATION (90s, 30m, 2h; at most 720h) is spent; stop at the first run "
+               "that fails")
             ->type_name("DURATION")
             ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "",
                                    "duration"))
             ->excludes(runs);
     run->add_flag("--keep-going", settings->keep_going, "Soak on after a run that failed, to the end of DURATION")
         ->needs(duration);
+    run->add_option_function<std::string>(
+           "--timeout",
+           [settings](const std::string& text) {
+               settings->timeout_seconds = parse_duration(text).seconds;
+               settings->timeout_text = text;
+           },
+           "Kill a run that takes longer than D (90s, 30m, 2h); it fails as \"timed out after D\"")
+        ->type_name("D")
+        ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
     run->add_option("--save", settings->save_dir,
                     "Keep each run's report, standard error and status, and the run record, in DIR")
         ->type_name("DIR");

@@ -45,7 +45,7 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --max-drop | --expect | --max-age)
+    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age)
       return
       ;;
   esac
@@ -59,7 +59,7 @@ _korvanex_report() {
     parse) options='--format --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'

@@ -37,6 +37,7 @@ complete -c korvanex-report -n $run -l export-markdown -r -F -d 'Write the summa
 complete -c korvanex-report -n $run -l export-prometheus -r -F -d 'Write Prometheus metrics'
 complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
 complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
+complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes longer'
 complete -c korvanex-report -n $run -l once -r -F -d 'Run nothing when this mark exists; write it after the runs'
 # After --, fish offers no options of the command itself: korvanex's own are
 # plain arguments there.

@@ -1,5 +1,6 @@
 #include "export/json.h"
 
+#include "model/run_outcome.h"
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
 #include "model/version.h"
@@ -119,8 +120,21 @@ ordered_json record_to_json(const RunSet& set) {
         run["duration_seconds"] = r.duration_seconds;
         run["stderr"] = r.stderr_lines;
         run["error"] = r.parsed ? ordered_json(nullptr) : ordered_json(r.error);
+        run["timed_out_after"] = r.timed_out_after.empty() ? ordered_json(nullptr) : ordered_json(r.timed_out_after);
+        const std::string failure = run_failure(set.runs, i);
+        run["failure"] = failure.empty() ? ordered_json(nullptr) : ordered_json(failure);
         run["report"] = r.parsed ? to_json(run_file_name(i + 1, RunFile::Report), r.report) : ordered_json(nullptr);
         j["runs"].push_back(run);
+    }
+    j["interrupted"] = set.interrupted;
+    if (set.soak) {
+        const SoakRecord& soak = *set.soak;
+        j["soak"] = {{"budget_seconds", soak.budget_seconds},
+                     {"elapsed_seconds", soak.elapsed_seconds},
+                     {"keep_going", soak.keep_going},
+                     {"stopped", soak.stopped}};
+    } else {
+        j["soak"] = nullptr;
     }
     j["statistics"] = ordered_json::array();
     for (const BufferGroup& g : group_statistics(set.runs)) {

@@ -5,24 +5,6 @@
 
 namespace korvanex::report {
 
-namespace {
-
-std::string markdown_cell(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string fleet_to_markdown(const Fleet& fleet) {
     std::string md = "## Korvanex fleet\n\n" + counts_line(fleet) + "\n\n";
     for (const std::string& warning : fleet.warnings) md += "- warning: " + markdown_cell(warning) + "\n";

@@ -86,6 +86,38 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     return false;
 }
 
+bool check_writable(const std::string& path, bool folder, std::string& error) {
+    if (path == "-") return true;
+    const fs::path target(path);
+    std::error_code kind_error;
+    const fs::file_status kind = fs::status(target, kind_error);
+    if (!folder && !kind_error && fs::is_directory(kind)) {
+        error = "is a folder, not a file";
+        return false;
+    }
+    if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) return true;
+    const fs::path beside = folder ? target : (target.has_parent_path() ? target.parent_path() : fs::path("."));
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const fs::path probe = beside / (".korvanex-report-check-" + std::to_string(pick()));
+        std::error_code exists;
+        if (fs::exists(probe, exists)) continue;
+        errno = 0;
+        std::FILE* out = std::fopen(probe.string().c_str(), "wb");
+        if (out == nullptr) {
+            error = reason(errno != 0 ? errno : EIO);
+            return false;
+        }
+        std::fclose(out);
+        std::error_code ignored;
+        fs::remove(probe, ignored);
+        return true;
+    }
+    error = "no free temporary name beside it";
+    return false;
+}
+
 bool close_standard_output(std::string& error) {
     // CLI11 prints --help and --version through std::cout.
     errno = 0;

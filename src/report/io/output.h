@@ -14,6 +14,11 @@ namespace korvanex::report {
 // left under `path` or the temporary name, and the result is false.
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);
 
+// Whether `path` can be written later, checked before any work: a temporary
+// file is made beside it (in the folder itself when `folder`) and removed.
+// "-" and devices such as /dev/null pass. False, with the reason, when not.
+bool check_writable(const std::string& path, bool folder, std::string& error);
+
 // Writes `text` to `out`; false (with the reason) when the stream reports an
 // error.
 bool write_text(std::FILE* out, const std::string& text, std::string& error);

@@ -10,9 +10,24 @@ std::string format_number(const char* format, double value) {
     return text;
 }
 
-// `value` with 1, 2 or 3 decimals.
 std::string fixed(double value, int decimals) {
-    return format_number(decimals == 3 ? "%.3f" : decimals == 1 ? "%.1f" : "%.2f", value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string markdown_cell(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '|') {
+            out += "\\|";
+        } else if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,

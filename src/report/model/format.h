@@ -29,12 +29,15 @@ std::string join(const std::vector<std::string>& parts, const char* separator);
 std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
                           std::size_t shortest_range);
 
-// `value` with 1, 2 or 3 decimals.
+// `value` with `decimals` decimals.
 std::string fixed(double value, int decimals);
 
 // "2026-12-17T05:08:31Z" as seconds since 1970; empty when it is not that
 // form.
 std::optional<std::int64_t> unix_seconds(const std::string& utc);
+
+// `text` as a Markdown table cell: "|" escaped, line breaks as spaces.
+std::string markdown_cell(const std::string& text);
 
 // The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
 std::string cpu_label(const Report& report);

@@ -53,6 +53,17 @@ struct RunRecord {
     bool parsed = false;
     Report report;      // valid when parsed
     std::string error;  // why the report could not be parsed
+    // The --timeout duration as given ("10m") when the companion stopped the
+    // run for taking longer; empty otherwise.
+    std::string timed_out_after;
+};
+
+// Why a soak (run --duration) stopped.
+struct SoakRecord {
+    double budget_seconds = 0.0;
+    double elapsed_seconds = 0.0;  // the runs' durations added up
+    bool keep_going = false;
+    std::string stopped;  // "budget spent", "first failure" or "interrupted"
 };
 
 // A host's runs, as one record.
@@ -61,6 +72,8 @@ struct RunSet {
     RunContext context;
     std::vector<Warning> warnings;
     std::vector<RunRecord> runs;
+    bool interrupted = false;        // SIGINT or SIGTERM ended the runs early
+    std::optional<SoakRecord> soak;  // a run --duration's budget and end
 };
 
 // The name of the record a `run --save` folder holds beside its runs.

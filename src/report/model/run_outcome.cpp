@@ -23,7 +23,8 @@ int status_of(ExitStatus status) { return static_cast<int>(status); }
 }  // namespace
 
 bool run_passed(const RunRecord& run) {
-    return run.status == status_of(ExitStatus::Pass) && run.parsed && run.report.outcome == Outcome::Pass;
+    return run.status == status_of(ExitStatus::Pass) && run.timed_out_after.empty() && run.parsed &&
+           run.report.outcome == Outcome::Pass;
 }
 
 int outcome_status(Outcome outcome) {
@@ -48,8 +49,9 @@ std::string killed_by_signal(int signal_number) {
     return text;
 }
 
-std::string run_failure(const RunRecord& run) {
-    if (run_passed(run)) return "";
+std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
+    const RunRecord& run = runs.at(index);
+    if (!run.timed_out_after.empty()) return "timed out after " + run.timed_out_after;
     if (const int signal_number = ending_signal(run.status); signal_number != 0) return killed_by_signal(signal_number);
     const std::string status = " (status " + std::to_string(run.status) + ")";
     if (!run.parsed) return "unreadable report" + status + ": " + run.error;
@@ -78,7 +80,26 @@ std::string run_failure(const RunRecord& run) {
         case Outcome::Pass:
             break;
     }
-    return "exit status " + std::to_string(run.status) + " after a passing report";
+    if (run.status != status_of(ExitStatus::Pass)) {
+        return "exit status " + std::to_string(run.status) + " after a passing report";
+    }
+    // The first run over this buffer length gave the checksum that every
+    // later one must give.
+    if (!r.buffer_bytes || !r.scalar_checksum) return "";
+    for (std::size_t i = 0; i < index; ++i) {
+        const Report& e = runs[i].report;
+        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes || !e.scalar_checksum) continue;
+        if (*e.scalar_checksum == *r.scalar_checksum) return "";
+        return "checksums " + std::to_string(*r.scalar_checksum) + ", earlier runs over " +
+               std::to_string(*r.buffer_bytes) + " bytes gave " + std::to_string(*e.scalar_checksum);
+    }
+    return "";
+}
+
+std::size_t failed_runs(const std::vector<RunRecord>& runs) {
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) failed += run_failure(runs, i).empty() ? 0U : 1U;
+    return failed;
 }
 
 }  // namespace korvanex::report

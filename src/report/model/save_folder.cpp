@@ -41,4 +41,10 @@ std::optional<SavedRunFile> saved_run_file(std::string_view name) {
     return std::nullopt;
 }
 
+std::string status_file_text(const RunRecord& run) {
+    std::string text = std::to_string(run.status) + "\n";
+    if (!run.timed_out_after.empty()) text += kTimedOutLine + run.timed_out_after + "\n";
+    return text;
+}
+
 }  // namespace korvanex::report

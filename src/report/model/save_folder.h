@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/record.h"
+
 namespace korvanex::report {
 
 enum class RunFile { Report, Stderr, Status };
@@ -34,5 +36,12 @@ struct SavedRunFile {
 // file ("run-x.txt", "run-1.json", "notes.txt", more than kMaxRunNumberDigits
 // digits).
 std::optional<SavedRunFile> saved_run_file(std::string_view name);
+
+// The second line of a run-N.status for a run that --timeout stopped.
+constexpr const char* kTimedOutLine = "timed out after ";
+
+// The text of a run-N.status for `run`: its exit status and a line feed, and
+// "timed out after D" on a line of its own when --timeout stopped it.
+std::string status_file_text(const RunRecord& run);
 
 }  // namespace korvanex::report

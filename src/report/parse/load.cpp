@@ -60,7 +60,12 @@ LoadResult load_folder(const std::string& path) {
     const fs::path folder(path);
     const fs::path saved = folder / kSavedRecordName;
     std::error_code code;
-    if (fs::exists(saved, code)) return load_runs(saved.string());
+    if (fs::exists(saved, code)) {
+        // The folder's record, named as the folder was given.
+        LoadResult result = load_runs(saved.string());
+        if (result.ok) result.set.source = path;
+        return result;
+    }
     std::string error;
     const std::vector<std::size_t> numbers = saved_runs(folder, error);
     if (!error.empty()) return failure(path, error);
@@ -71,7 +76,13 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
                                                         : folder.filename().string();
     for (const std::size_t n : numbers) {
-        result.set.runs.push_back(read_run((folder / run_stem(n)).string()));
+        ReadRunResult read = read_run((folder / run_stem(n)).string());
+        if (!read.ok) {
+            LoadResult bad;
+            bad.problem = read.problem;
+            return bad;
+        }
+        result.set.runs.push_back(std::move(read.run));
     }
     result.ok = true;
     return result;
@@ -79,8 +90,9 @@ LoadResult load_folder(const std::string& path) {
 
 }  // namespace
 
-RunRecord read_run(const std::string& stem) {
-    RunRecord run;
+ReadRunResult read_run(const std::string& stem) {
+    ReadRunResult result;
+    RunRecord& run = result.run;
     std::string text;
     std::string reason;
     if (!read_input(stem + run_file_extension(RunFile::Report), text, reason)) {
@@ -95,13 +107,33 @@ RunRecord read_run(const std::string& stem) {
         }
     }
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
-    if (read_input(stem + run_file_extension(RunFile::Status), text, reason)) {
-        char* end = nullptr;
-        const long status = std::strtol(text.c_str(), &end, 10);
-        if (end != text.c_str()) run.status = static_cast<int>(status);
+    const std::string status_file = stem + run_file_extension(RunFile::Status);
+    std::error_code code;
+    if (fs::exists(status_file, code)) {
+        if (!read_input(status_file, text, reason)) {
+            result.problem = {status_file, reason};
+            return result;
+        }
+        // The status, alone on the first line; "timed out after D" may follow.
+        const std::vector<std::string> lines = lines_of(text);
+        const std::string first = lines.empty() ? "" : lines[0];
+        const bool negative = !first.empty() && first[0] == '-';
+        const std::string digits = negative ? first.substr(1) : first;
+        const bool second_ok =
+            lines.size() < 2 || (lines.size() == 2 && lines[1].rfind(kTimedOutLine, 0) == 0 &&
+                                 lines[1].size() > std::string(kTimedOutLine).size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            !second_ok) {
+            result.problem = {status_file,
+                              text.empty() ? "the file is empty, not an exit status" : "not an exit status"};
+            return result;
+        }
+        run.status = static_cast<int>(std::strtol(first.c_str(), nullptr, 10));
+        if (lines.size() == 2) run.timed_out_after = lines[1].substr(std::string(kTimedOutLine).size());
     }
     if (read_input(stem + run_file_extension(RunFile::Stderr), text, reason)) run.stderr_lines = lines_of(text);
-    return run;
+    result.ok = true;
+    return result;
 }
 
 LoadResult load_runs(const std::string& path) {

@@ -227,6 +227,8 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.get(item, "duration_seconds", where.c_str(), run.duration_seconds);
         in.get(item, "stderr", where.c_str(), run.stderr_lines);
         in.get(item, "error", where.c_str(), run.error);
+        // Records written before runs could time out have no such key.
+        if (item.contains("timed_out_after")) in.get(item, "timed_out_after", where.c_str(), run.timed_out_after);
         const json* report = in.find(item, "report", where.c_str());
         if (report != nullptr && !report->is_null()) {
             std::string error;
@@ -234,6 +236,21 @@ LoadResult record_from_json(const std::string& source, const json& j) {
             run.parsed = true;
         }
         set.runs.push_back(run);
+    }
+    // Records written before interruptions and soaks were recorded have
+    // neither key.
+    if (j.contains("interrupted")) in.get(j, "interrupted", "the record", set.interrupted);
+    if (in.error.empty() && j.contains("soak") && !j["soak"].is_null()) {
+        const json& soak = j["soak"];
+        SoakRecord s;
+        if (!soak.is_object()) in.error = "the record's \"soak\" is not an object";
+        if (in.error.empty()) {
+            in.get(soak, "budget_seconds", "the soak", s.budget_seconds);
+            in.get(soak, "elapsed_seconds", "the soak", s.elapsed_seconds);
+            in.get(soak, "keep_going", "the soak", s.keep_going);
+            in.get(soak, "stopped", "the soak", s.stopped);
+            set.soak = s;
+        }
     }
     if (!in.error.empty()) return failure(source, in.error);
     result.ok = true;
