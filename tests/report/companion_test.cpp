@@ -419,6 +419,25 @@ TEST(Companion, InputProblemsAreOneLineAndStatus2) {
     }
 }
 
+// An exception that no command turned into a message of its own (here: the
+// memory for a 30 MB JSON string runs out while it is parsed) is still one
+// line with the program's name and status 2, never an abort (status 134).
+TEST(Companion, AnExceptionLeftOverIsOneLineAndStatus2) {
+    if (korvanex::testing::built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer's runtime reserves more address space than the limit";
+    }
+    const fs::path dir = scratch("last_resort");
+    const std::string record =
+        write_file(dir / "big.json", "{\"schema\": 1, \"x\": \"" + std::string(30'000'000, 'a') + "\"}");
+    ProcessOptions options;
+    options.argv = {KORVANEX_REPORT_EXE, "compare", record};
+    options.address_space_limit = 100 * kMiB;  // room to read the file, not to parse it too
+    const ProcessResult run = run_process(options);
+    fs::remove(record);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "korvanex-report: internal error: std::bad_alloc\n");
+}
+
 // Output that cannot be written is an error, never a silent success.
 TEST(Companion, WriteErrorsAreReported) {
     const fs::path dir = scratch("write_errors");
@@ -450,6 +469,38 @@ TEST(Companion, WriteErrorsAreReported) {
     }
 }
 
+// An output file is made under a temporary name that no other writer can
+// hold (O_EXCL), on the disk (fsync) before it takes its final name, and the
+// rename itself on the disk (fsync of the folder) before the program ends.
+TEST(Companion, OutputFilesAreCreatedExclusivelyAndFlushed) {
+    if (!program_on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    const fs::path dir = scratch("durable");
+    const std::string report = write_file(dir / "a.txt", testing::kPassReport);
+    const fs::path svg = dir / "chart.svg";
+    const fs::path trace = dir / "trace.txt";
+    ProcessOptions options;
+    options.argv = {"strace", "-f", "-e", "trace=openat,fsync,rename,renameat,renameat2", "-o", trace.string(),
+                    KORVANEX_REPORT_EXE, "compare", report, "--svg", svg.string()};
+    const ProcessResult run = run_process(options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> steps;
+    for (const std::string& line : korvanex::testing::split_lines(read_file(trace))) {
+        if (line.find(svg.string() + ".tmp-") != std::string::npos && line.find("openat(") != std::string::npos) {
+            EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
+            steps.push_back("create");
+        } else if (line.find("fsync(") != std::string::npos) {
+            steps.push_back("fsync");
+        } else if (line.find("rename") != std::string::npos && line.find(svg.string() + "\"") != std::string::npos) {
+            steps.push_back("rename");
+        } else if (line.find("\"" + dir.string() + "\"") != std::string::npos &&
+                   line.find("O_DIRECTORY") != std::string::npos) {
+            steps.push_back("open folder");
+        }
+    }
+    const std::vector<std::string> expected = {"create", "fsync", "rename", "open folder", "fsync"};
+    EXPECT_EQ(steps, expected) << read_file(trace);
+}
+
 TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
     const ProcessResult version = companion({"--version"});
     EXPECT_EQ(version.exit_code, 0);
@@ -459,7 +510,7 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet)\n"},
+        {{"frobnicate"}, "korvanex-report: unknown command 'frobnicate' (the commands are parse, run, compare, fleet, explain)\n"},
         {{"parse", "--frob"}, "korvanex-report: The following argument was not expected: --frob\n"},
         {{"run", "-n", "0"}, "korvanex-report: --runs: Value 0 not in range 1 to 1000\n"},
         // No duration overflows into one that is already spent.

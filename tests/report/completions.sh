@@ -23,7 +23,7 @@ fail() {
 }
 
 # help ⊆ completions
-for command in "" parse run compare fleet; do
+for command in "" parse run compare fleet explain; do
   help=$("$program" $command --help 2>&1) || true
   if ! grep -q "korvanex-report $command" <<<"$help"; then
     echo "note: korvanex-report has no command '$command' (yet)"
@@ -54,6 +54,9 @@ cases=(
   "compare --|--allow-different"
   "fleet --exp|--expect-file"
   "fleet --|!--baseline"
+  "exp|explain"
+  "explain --format |text"
+  "explain --|--smbios"
 )
 
 complete_bash() {

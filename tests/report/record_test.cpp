@@ -10,11 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "io/benchmark_file.h"
-#include "analysis/compare.h"
-#include "export/svg.h"
-#include "export/table.h"
-#include "io/output.h"
 #include "sample_reports.h"
 #include "parse/report_parser.h"
 #include "model/save_folder.h"
@@ -219,79 +214,6 @@ TEST(LoadRuns, ProblemsNameThePathAndTheReason) {
         EXPECT_EQ(r.problem.path, c.path.string()) << "the path as given, without the program's name";
         EXPECT_EQ(r.problem.reason, c.reason);
     }
-}
-
-TEST(WriteFileAtomically, ReplacesWholeOrLeavesNothing) {
-    const fs::path dir = scratch("atomic");
-    const fs::path target = dir / "out.json";
-    write(target, "old and longer");
-    std::string error;
-    ASSERT_TRUE(write_file_atomically(target.string(), "new", error)) << error;
-    std::ifstream in(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-    EXPECT_FALSE(write_file_atomically((dir / "no" / "out.json").string(), "x", error));
-    EXPECT_EQ(error, "No such file or directory");
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
-    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
-}
-
-TEST(BenchmarkFile, FolderToSearchAndSha256) {
-    EXPECT_EQ(own_folder("/opt/kx/bin/korvanex-report", "whatever"), "/opt/kx/bin");
-    EXPECT_EQ(own_folder("", "/opt/kx/bin/korvanex-report"), "/opt/kx/bin") << "without /proc, argv[0] decides";
-    EXPECT_EQ(own_folder("", "./korvanex-report"), ".");
-    EXPECT_EQ(own_folder("", "korvanex-report"), "") << "found on PATH: no folder of its own";
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1")
-        << "56 bytes: the length needs a second block";
-    EXPECT_EQ(sha256_hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
-}
-
-TEST(Comparison, SideOfSeveralRunsAndTheChart) {
-    RunSet set;
-    for (const double single : {10.0, 12.0, 11.0}) {
-        RunRecord run;
-        run.parsed = true;
-        run.report = parse_report(testing::kPassReport).report;
-        run.report.single_gbps = single;
-        set.runs.push_back(run);
-    }
-    set.runs[1].report.outcome = Outcome::Mismatch;
-    const ComparedSide side = compared_side("/data/saved/", set);
-    EXPECT_EQ(side.runs, 3u);
-    EXPECT_DOUBLE_EQ(side.report.single_gbps.value_or(0), 11.0);
-    ASSERT_TRUE(side.single_range.has_value());
-    EXPECT_DOUBLE_EQ(side.single_range->min, 10.0);
-    EXPECT_DOUBLE_EQ(side.single_range->max, 12.0);
-    EXPECT_EQ(side.report.outcome, Outcome::Mismatch) << "the worst outcome of the runs shows";
-
-    const std::string long_name = "/results/" + std::string(30, 'a') + "-middle-" + std::string(30, 'z') + ".json";
-    struct Case {
-        std::string name;
-        std::string label;
-    };
-    const std::vector<Case> labels = {
-        {"/data/saved/", "saved"},
-        {"host-a.txt", "host-a.txt"},
-        {long_name, "aaaaaaaaa\u2026zzz.json"},
-    };
-    for (const Case& c : labels) EXPECT_EQ(chart_label(c.name), c.label) << c.name;
-
-    RunSet plain;
-    plain.runs = {set.runs[0]};
-    std::vector<ComparedSide> sides(30, compared_side("plain.txt", plain));
-    sides[0] = side;
-    sides[1].name = long_name;
-    const std::string svg = comparison_svg(sides);
-    const std::size_t at = svg.find("width=\"", svg.find("<svg"));
-    EXPECT_LE(std::stod(svg.substr(at + 7)), 1400.0) << "many sides wrap within a bounded width";
-    for (const std::string& part : {std::string("GB/s (10\u2079 bytes/s)"), std::string("class=\"range\""),
-                                     "<title>" + long_name + "</title>", std::string("256.06 MiB, 8 threads, 3 runs")}) {
-        EXPECT_NE(svg.find(part), std::string::npos) << part;
-    }
-    EXPECT_EQ(svg.find(long_name + "</text>"), std::string::npos) << "a long name is never shown whole";
 }
 
 }  // namespace

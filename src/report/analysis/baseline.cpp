@@ -14,6 +14,7 @@
 
 #include "model/figures.h"
 #include "model/format.h"
+#include "model/text.h"
 #include "model/version.h"
 
 #include "model/run_outcome.h"
@@ -47,10 +48,6 @@ long long printed_units(const std::string& printed) {
     return std::strtoll(digits.c_str(), nullptr, 10);
 }
 
-std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
-    const int decimals = figure_decimals(f);
-    return n > 1 ? fixed(mean, decimals) + " ± " + fixed(stddev, decimals) : fixed(mean, decimals);
-}
 
 std::string p_text(const FigureVerdict& f) {
     // The corrected p-value decides; it is printed with the digits that show
@@ -81,15 +78,6 @@ std::string judgement(const FigureVerdict& f) {
     return "within " + limit + (p.empty() ? "" : " (" + p + ")");
 }
 
-std::string change_text(const FigureVerdict& f) {
-    if (f.baseline_printed == f.current_printed) return "unchanged";
-    const double shown = std::fabs(f.drop_percent);
-    // A faster figure stands to no limit; a slower one to its own.
-    const std::string number = f.drop_percent > 0.0
-                                   ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
-                                   : deciding_number(shown, 1, 0.0, true, false);
-    return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
-}
 
 }  // namespace
 
@@ -102,6 +90,16 @@ std::string deciding_number(double value, int decimals, double limit, bool beyon
     };
     while (decimals < kMostDecimals && shown_beyond() != beyond) text = fixed(value, ++decimals);
     return text;
+}
+
+std::string change_text(const FigureVerdict& f) {
+    if (f.baseline_printed == f.current_printed) return "unchanged";
+    const double shown = std::fabs(f.drop_percent);
+    // A faster figure stands to no limit; a slower one to its own.
+    const std::string number = f.drop_percent > 0.0
+                                   ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
+                                   : deciding_number(shown, 1, 0.0, true, false);
+    return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
 }
 
 std::string figure_line(const FigureVerdict& f) {
@@ -177,6 +175,15 @@ nlohmann::ordered_json side_json(const std::vector<double>& values, double mean,
     return j;
 }
 
+
+
+}  // namespace
+
+std::string side_text(const FigureVerdict& f, double mean, double stddev, std::size_t n) {
+    const int decimals = figure_decimals(f);
+    return n > 1 ? fixed(mean, decimals) + " ± " + fixed(stddev, decimals) : fixed(mean, decimals);
+}
+
 std::string outcome_text(const BaselineVerdict& v) {
     std::vector<std::string> reasons;
     std::vector<std::string> regressed;
@@ -211,8 +218,6 @@ std::string noise_note(const BaselineVerdict& v) {
     }
     return note;
 }
-
-}  // namespace
 
 DropLimitsResult parse_max_drop(std::string_view text) {
     DropLimitsResult result;
@@ -393,16 +398,17 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
 }
 
 void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
-    std::fprintf(out, "baseline: %s (%zu run%s)\n", join(v.baseline_sources, ", ").c_str(), v.baseline_runs,
-                 v.baseline_runs == 1 ? "" : "s");
-    std::fprintf(out, "current:  %s (%zu run%s)\n", join(v.current_sources, ", ").c_str(), v.current_runs,
+    std::fprintf(out, "baseline: %s (%zu run%s)\n", visible_text(join(v.baseline_sources, ", ")).c_str(),
+                 v.baseline_runs, v.baseline_runs == 1 ? "" : "s");
+    std::fprintf(out, "current:  %s (%zu run%s)\n", visible_text(join(v.current_sources, ", ")).c_str(), v.current_runs,
                  v.current_runs == 1 ? "" : "s");
     for (const Difference& d : v.differences) {
-        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), d.baseline.c_str(),
-                     d.current.c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
+        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), visible_text(d.baseline).c_str(),
+                     visible_text(d.current).c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
     }
     for (const FailedRun& r : v.failed_runs) {
-        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), r.source.c_str(), r.run, r.what.c_str());
+        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), visible_text(r.source).c_str(), r.run,
+                     visible_text(r.what).c_str());
     }
     for (const std::string& m : v.missing) std::fprintf(out, "failed check: %s\n", m.c_str());
     for (const FigureVerdict& f : v.figures) std::fprintf(out, "%s\n", figure_line(f).c_str());
@@ -450,48 +456,4 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     }
     return j;
 }
-
-std::string baseline_markdown(const BaselineVerdict& v) {
-    std::string md = "## korvanex baseline comparison: " + outcome_text(v) + "\n\n";
-    md += "Baseline: " + join(v.baseline_sources, ", ") + " (" + std::to_string(v.baseline_runs) +
-          " runs); current: " + join(v.current_sources, ", ") + " (" + std::to_string(v.current_runs) + " runs).\n\n";
-    md += "| figure | baseline | current | change | limit | U test p (Holm) | verdict |\n";
-    md += "|---|---|---|---|---|---|---|\n";
-    for (const FigureVerdict& f : v.figures) {
-        const std::string base =
-            f.baseline.empty() ? "-"
-                               : side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " " + f.unit;
-        const std::string now =
-            f.current.empty() ? "-" : side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit;
-        const std::string change = !f.compared ? "-" : change_text(f);
-        const std::string verdict = !f.compared    ? "not compared"
-                                    : f.regression ? "**regression**"
-                                    : f.past_limit ? "noise"
-                                                   : "ok";
-        md += "| " + f.key + " | " + base + " | " + now + " | " + change + " | " +
-              format_number("%g", f.max_drop_percent) + " % | " +
-              (f.noise_judged ? deciding_number(f.p_holm, 3, kNoiseAlpha, f.p_holm >= kNoiseAlpha, true) : "-") + " | " +
-              verdict + " |\n";
-    }
-    const std::string note = noise_note(v);
-    if (!note.empty()) md += "\n" + note + ".\n";
-    if (!v.differences.empty()) {
-        md += "\nUnlike sides" + std::string(v.allow_different ? " (allowed by `--allow-different`)" : "") + ":\n\n";
-        for (const Difference& d : v.differences) {
-            md += "- " + d.what + ": " + d.baseline + " on the baseline, " + d.current + " now\n";
-        }
-    }
-    if (!v.missing.empty()) {
-        md += "\nFailed checks:\n\n";
-        for (const std::string& m : v.missing) md += "- " + m + "\n";
-    }
-    if (!v.failed_runs.empty()) {
-        md += "\nFailed runs:\n\n";
-        for (const FailedRun& r : v.failed_runs) {
-            md += "- " + r.side + " `" + r.source + "`, run " + std::to_string(r.run) + ": " + r.what + "\n";
-        }
-    }
-    return md;
-}
-
 }  // namespace korvanex::report

@@ -92,6 +92,9 @@ std::string figure_line(const FigureVerdict& figure);
 // at it too when `equal_is_beyond`), or not.
 std::string deciding_number(double value, int decimals, double limit, bool beyond, bool equal_is_beyond);
 
+// A figure's change in hyperfine's words: "unchanged", "5.02 % slower", "8.8 % faster".
+std::string change_text(const FigureVerdict& figure);
+
 // A value that tells the sides apart, where like must be compared with like.
 struct Difference {
     std::string what;      // "buffer length", "thread count", "processor"
@@ -132,8 +135,20 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
 // per figure, then the outcome.
 void print_baseline_verdict(std::FILE* out, const BaselineVerdict& verdict);
 
-// For --export-json (docs/run-record.md) and --export-markdown.
+// For --export-json (docs/run-record.md).
 nlohmann::ordered_json baseline_to_json(const BaselineVerdict& verdict);
-std::string baseline_markdown(const BaselineVerdict& verdict);
+
+// A change smaller than this, in percent, prints as 0.0 %: "unchanged".
+constexpr double kUnchanged = 0.05;
+
+// A side's value of a figure: its mean, with "± stddev" over several values.
+std::string side_text(const FigureVerdict& figure, double mean, double stddev, std::size_t n);
+
+// The verdict in words: "ok: ..." or "FAILED: " and the reasons.
+std::string outcome_text(const BaselineVerdict& verdict);
+
+// How noise was judged, or why it could not be; empty without compared
+// figures.
+std::string noise_note(const BaselineVerdict& verdict);
 
 }  // namespace korvanex::report

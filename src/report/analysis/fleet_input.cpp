@@ -7,6 +7,7 @@
 
 #include "io/input.h"
 #include "model/record.h"
+#include "model/text.h"
 #include "model/save_folder.h"
 #include "parse/load.h"
 
@@ -62,7 +63,7 @@ bool is_fleet_output(const std::string& path) {
 std::string host_of_path(const std::string& path) {
     fs::path p(path);
     while (!p.empty() && p.filename().empty()) p = p.parent_path();  // "dir/"
-    return p.stem().string();
+    return valid_utf8(p.stem().string());
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
                 hosts.push_back(summarize_host(loaded.set));
                 if (hosts.back().host.empty()) hosts.back().host = host_of_path(input);
             } else if (!is_fleet_output(input)) {
-                hosts.push_back(unreadable_host(host_of_path(input), input, describe(loaded.problem)));
+                hosts.push_back(unreadable_host(host_of_path(input), input_name(input), describe(loaded.problem)));
             }
         }
     }

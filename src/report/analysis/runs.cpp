@@ -9,13 +9,12 @@
 #include "model/status.h"
 
 #include "model/format.h"
+#include "model/text.h"
 #include "model/version.h"
 
 #include "model/run_outcome.h"
 
 namespace korvanex::report {
-
-namespace {
 
 std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
     if (!bytes) return "runs that ended before the buffer";
@@ -29,11 +28,7 @@ std::string run_list(const std::vector<std::size_t>& runs) {
     return join(numbers, ", ");
 }
 
-struct StatCells {
-    std::string n, min, median, max, mean, deviation, spread;
-};
-
-StatCells cells(const FigureSummary& f) {
+StatCells stat_cells(const FigureSummary& f) {
     const FigureStats& s = f.stats;
     const char* format = f.figure->format;
     StatCells c;
@@ -47,10 +42,6 @@ StatCells cells(const FigureSummary& f) {
     c.spread = s.spread_known ? format_number("%.1f%%", s.spread_percent) : "-";
     return c;
 }
-
-struct RunCells {
-    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum, failure;
-};
 
 RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
     const RunRecord& run = runs[index];
@@ -73,6 +64,8 @@ RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
     return c;
 }
 
+namespace {
+
 bool any_checksum(const std::vector<RunRecord>& runs) {
     for (const RunRecord& run : runs) {
         if (run.parsed && run.report.scalar_checksum) return true;
@@ -80,12 +73,13 @@ bool any_checksum(const std::vector<RunRecord>& runs) {
     return false;
 }
 
+}  // namespace
+
 std::string checksum_verdict(const std::vector<RunRecord>& runs) {
     if (!any_checksum(runs)) return "no run printed a checksum";
     return "every run over the same buffer length gave the same checksums";
 }
 
-}  // namespace
 
 std::vector<std::string> run_checksum_faults(std::size_t index, const Report& r) {
     std::vector<std::string> faults;
@@ -171,12 +165,12 @@ void print_run_summary(std::FILE* out, const RunSet& set) {
         const RunCells c = run_cells(runs, i);
         if (!runs[i].parsed) {
             std::fprintf(out, "%-4s %-7s %-12s %s\n", c.run.c_str(), c.status.c_str(), c.outcome.c_str(),
-                         c.failure.c_str());
+                         visible_text(c.failure).c_str());
             continue;
         }
         std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s%s%s\n", c.run.c_str(), c.status.c_str(),
                      c.outcome.c_str(), c.buffer.c_str(), c.single.c_str(), c.peak.c_str(), c.scaling.c_str(),
-                     c.arena.c_str(), c.checksum.c_str(), c.failure.empty() ? "" : "  ", c.failure.c_str());
+                     c.arena.c_str(), c.checksum.c_str(), c.failure.empty() ? "" : "  ", visible_text(c.failure).c_str());
     }
     const std::vector<BufferGroup> groups = group_statistics(runs);
     for (const BufferGroup& g : groups) {
@@ -185,7 +179,7 @@ void print_run_summary(std::FILE* out, const RunSet& set) {
         std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", "figure", "n", "min", "median", "max", "mean",
                      "std dev", "spread");
         for (const FigureSummary& f : g.figures) {
-            const StatCells c = cells(f);
+            const StatCells c = stat_cells(f);
             std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", f.figure->label, c.n.c_str(), c.min.c_str(),
                          c.median.c_str(), c.max.c_str(), c.mean.c_str(), c.deviation.c_str(), c.spread.c_str());
         }
@@ -198,41 +192,5 @@ void print_run_summary(std::FILE* out, const RunSet& set) {
     if (faults.empty()) std::fprintf(out, "checksums: %s\n", checksum_verdict(runs).c_str());
     for (const std::string& fault : faults) std::fprintf(out, "checksums: %s\n", fault.c_str());
 }
-
-std::string summary_markdown(const RunSet& set) {
-    const std::vector<RunRecord>& runs = set.runs;
-    std::string md = "## Korvanex runs";
-    if (!set.context.host.empty()) md += " on " + set.context.host;
-    md += "\n\n| run | status | outcome | buffer bytes | single GB/s | peak GB/s | scaling | arena ns/block | "
-          "scalar checksum | failure |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|---|\n";
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunCells c = run_cells(runs, i);
-        md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " | " + c.single + " | " +
-              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " | " + markdown_cell(c.failure) +
-              " |\n";
-    }
-    for (const BufferGroup& g : group_statistics(runs)) {
-        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
-        md += "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
-        for (const FigureSummary& f : g.figures) {
-            const StatCells c = cells(f);
-            md += std::string("| ") + f.figure->label + " | " + c.n + " | " + c.min + " | " + c.median + " | " + c.max +
-                  " | " + c.mean + " | " + c.deviation + " | " + c.spread + " |\n";
-        }
-    }
-    md += "\n";
-    if (set.soak) {
-        for (const std::string& line : soak_summary_lines(runs, *set.soak)) md += "- soak: " + line + "\n";
-    } else if (set.interrupted) {
-        md += "- interrupted: the runs done before SIGINT or SIGTERM are kept\n";
-    }
-    for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
-    for (const std::string& note : statistics_notes(runs)) md += "- statistics: " + note + "\n";
-    const std::vector<std::string> faults = checksum_faults(runs);
-    if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";
-    for (const std::string& fault : faults) md += "- checksums: " + fault + "\n";
-    return md;
-}
-
 
 }  // namespace korvanex::report

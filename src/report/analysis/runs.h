@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/statistics.h"
 #include "model/record.h"
 #include "parse/load.h"
 
@@ -39,7 +41,20 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs);
 // then the checksum verdict.
 void print_run_summary(std::FILE* out, const RunSet& set);
 
-// The same summary as a Markdown document, for CI job summaries.
-std::string summary_markdown(const RunSet& set);
+// The cells the summaries show, as text: a buffer length's name ("256.06
+// MiB buffer (268500977 bytes)"), run numbers ("1, 2, 5"), one figure's
+// statistics, one run's figures, and the checksum verdict of runs without
+// faults.
+std::string buffer_name(const std::optional<std::uint64_t>& bytes);
+std::string run_list(const std::vector<std::size_t>& runs);
+struct StatCells {
+    std::string n, min, median, max, mean, deviation, spread;
+};
+StatCells stat_cells(const FigureSummary& figure);
+struct RunCells {
+    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum, failure;
+};
+RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index);
+std::string checksum_verdict(const std::vector<RunRecord>& runs);
 
 }  // namespace korvanex::report

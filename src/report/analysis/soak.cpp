@@ -11,6 +11,7 @@
 #include <set>
 
 #include "model/format.h"
+#include "model/text.h"
 #include "model/version.h"
 
 namespace korvanex::report {
@@ -210,7 +211,9 @@ std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, 
 
 void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak) {
     std::fprintf(out, "\n");
-    for (const std::string& line : soak_summary_lines(runs, soak)) std::fprintf(out, "soak: %s\n", line.c_str());
+    for (const std::string& line : soak_summary_lines(runs, soak)) {
+        std::fprintf(out, "soak: %s\n", visible_text(line).c_str());
+    }
 }
 
 }  // namespace korvanex::report

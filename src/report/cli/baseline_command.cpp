@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "export/markdown.h"
+#include "export/text.h"
 #include "model/record.h"
 #include "parse/load.h"
 
@@ -37,7 +39,7 @@ int compare_with_baseline(const BaselineSettings& settings) {
     const BaselineVerdict verdict = judge_baseline(baseline, current, settings.limits, settings.allow_different);
     bool written = true;
     if (!settings.export_json.empty()) {
-        written = write_output(settings.export_json, baseline_to_json(verdict).dump(2) + "\n") && written;
+        written = write_output(settings.export_json, json_document(baseline_to_json(verdict))) && written;
     }
     if (!settings.export_markdown.empty()) {
         written = write_output(settings.export_markdown, baseline_markdown(verdict)) && written;

@@ -1,11 +1,14 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "export/text.h"
 #include "io/output.h"
 
 namespace korvanex::report {
 
-void print_error(const std::string& line) { std::fprintf(stderr, "korvanex-report: %s\n", line.c_str()); }
+void print_error(const std::string& line) {
+    std::fprintf(stderr, "korvanex-report: %s\n", terminal_text(line).c_str());
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "analysis/baseline.h"
 #include "model/status.h"
+#include "analysis/this_machine.h"
 
 namespace CLI {
 class App;
@@ -26,6 +27,11 @@ void add_parse_command(CLI::App& app, Invocation& invocation);
 void add_run_command(CLI::App& app, Invocation& invocation);
 void add_compare_command(CLI::App& app, Invocation& invocation);
 void add_fleet_command(CLI::App& app, Invocation& invocation);
+void add_explain_command(CLI::App& app, Invocation& invocation);
+
+// This machine, with its modules from `smbios_file` when it is not empty
+// (this_machine.h); explain_command.cpp.
+MachineResult read_this_machine(const std::string& smbios_file);
 
 // compare --baseline BASE CURRENT...: the verdict on standard output, and in
 // the exports asked for; kStatusOk, kStatusCheckFailed or kStatusInputOutput.

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "export/text.h"
 #include "analysis/compare.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -33,7 +34,7 @@ int compare_sources(const CompareSettings& settings) {
             print_error(describe(loaded.problem));
             return kStatusInputOutput;
         }
-        sides.push_back(compared_side(source, loaded.set));
+        sides.push_back(compared_side(valid_utf8(source), loaded.set));
     }
     if (!settings.svg_path.empty() && !write_output(settings.svg_path, comparison_svg(sides))) {
         return kStatusInputOutput;

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "export/text.h"
 #include "analysis/fleet.h"
 #include "analysis/fleet_input.h"
 #include "analysis/soak.h"
@@ -98,7 +99,7 @@ int fleet_command(const FleetOptions& options) {
     print_fleet(stdout, fleet);
     bool written = true;
     if (!options.export_json.empty()) {
-        written &= write_output(options.export_json, fleet_to_json(fleet, companion_version()).dump(2) + "\n");
+        written &= write_output(options.export_json, json_document(fleet_to_json(fleet, companion_version())));
     }
     if (!options.export_csv.empty()) written &= write_output(options.export_csv, fleet_to_csv(fleet));
     if (!options.export_markdown.empty()) written &= write_output(options.export_markdown, fleet_to_markdown(fleet));

@@ -1,8 +1,10 @@
 // korvanex-report: the Korvanex benchmark's reports as data (parse), repeated
-// runs with their spread (run), reports side by side (compare), and one
-// verdict per host of a fleet (fleet). Each
+// runs with their spread (run), reports side by side (compare), one
+// verdict per host of a fleet (fleet), and what the figures mean on their
+// machine (explain). Each
 // command lives in a file of its own (commands.h).
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -28,8 +30,8 @@ constexpr const char* kStatusTable =
     "       without a completed run or a figure without a value on one side; for fleet, a host\n"
     "       that is not ok\n"
     "  2    an input or output problem: a file that cannot be read or is not a report, a bad\n"
-    "       run-N.status, a write error, or an export or save folder found unwritable before\n"
-    "       the first run\n"
+    "       run-N.status, an SMBIOS table that is not well formed, a write error, or an export\n"
+    "       or save folder found unwritable before the first run\n"
     "  64   a bad command line\n"
     "  125  the benchmark cannot be found or started\n"
     "  130  run stopped by SIGINT; the finished runs are summarised and exported\n"
@@ -51,9 +53,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Korvanex reports as data, repeated runs with their spread, reports side by side, and fleets.",
                  "korvanex-report"};
     app.require_subcommand(1);
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     add_run_command(app, invocation);
     add_compare_command(app, invocation);
     add_fleet_command(app, invocation);
+    add_explain_command(app, invocation);
 
     for (CLI::App* command : app.get_subcommands({})) command->footer(kStatusTable);
 
@@ -101,4 +102,19 @@ int main(int argc, char** argv) {
         return invocation.status == kStatusOk ? kStatusInputOutput : invocation.status;
     }
     return invocation.status;
+}
+
+}  // namespace
+
+// The last resort for an exception that a command did not turn into a
+// message of its own: the message with the program's name, and status 2,
+// rather than std::terminate's abort (status 134) and a lost output.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        print_error(std::string("internal error: ") + e.what());
+        return kStatusInputOutput;
+    }
 }

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "export/text.h"
 #include "io/input.h"
 #include "export/prometheus.h"
 #include "model/record.h"
@@ -73,9 +74,7 @@ int parse_files(ParseSettings settings) {
     const std::string text =
         settings.format == "csv"          ? to_csv(rows)
         : settings.format == "prometheus" ? prometheus_text(metrics)
-                                          : nlohmann::ordered_json(rows).dump(2, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace) +
-                                                "\n";
+                                          : json_document(nlohmann::ordered_json(rows));
     if (!write_output("-", text)) return kStatusInputOutput;
     return any_bad ? kStatusInputOutput : kStatusOk;
 }

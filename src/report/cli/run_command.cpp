@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,9 @@
 #include "analysis/environment.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/temporary.h"
+#include "analysis/explain.h"
+#include "export/explain_output.h"
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -29,6 +31,8 @@
 #include "analysis/soak.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "export/markdown.h"
+#include "export/text.h"
 #include "model/save_folder.h"
 #include "model/version.h"
 #include "app/exit_status.h"
@@ -42,7 +46,6 @@ namespace fs = std::filesystem;
 constexpr const char* kBenchmark = "korvanex";
 constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
-constexpr int kTemporaryNameAttempts = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
 
 struct RunSettings {
@@ -61,6 +64,7 @@ struct RunSettings {
     bool keep_going = false;
     double timeout_seconds = 0.0;  // --timeout; none when 0
     std::string timeout_text;      // as given, for "timed out after 10m"
+    std::string smbios;
 };
 
 // The benchmark beside this program, else the one on PATH.
@@ -80,13 +84,17 @@ std::optional<fs::path> make_temporary_folder() {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
     if (error) return std::nullopt;
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const fs::path folder = base / ("korvanex-report-" + std::to_string(pick()));
-        if (fs::create_directory(folder, error)) return folder;
-    }
-    return std::nullopt;
+    std::string problem;
+    const std::optional<std::string> folder = claim_temporary_name(
+        (base / "korvanex-report-").string(),
+        [](const std::string& name) {
+            std::error_code made;
+            if (fs::create_directory(name, made)) return Claim::Made;
+            return made ? Claim::Failed : Claim::Taken;
+        },
+        problem);
+    if (!folder) return std::nullopt;
+    return fs::path(*folder);
 }
 
 std::string utc_now() {
@@ -289,9 +297,15 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         return kStatusCannotStart;
     }
     if (!outputs_writable(settings)) return kStatusInputOutput;
+    const MachineResult machine = read_this_machine(settings.smbios);
+    if (!machine.ok) {
+        print_error(describe(machine.problem));
+        return kStatusInputOutput;
+    }
     const platform::HostSettings host = platform::read_host_settings();
     RunSet set;
     set.context = run_context(settings, benchmark, host);
+    set.machine = machine.machine;
     set.warnings = check_environment(host);
     if (!settings.quiet) print_warnings(stderr, set.warnings);
 
@@ -307,7 +321,8 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         const std::size_t number = set.runs.size() + 1;
         const std::string stem = (*folder / run_stem(number)).string();
         if (!settings.quiet && !soak) {
-            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count, benchmark.c_str());
+            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count,
+                         terminal_text(benchmark).c_str());
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set), status);
         if (record && platform::stop_signal() != 0) {
@@ -335,6 +350,12 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (soak) set.soak = soak_record(set.runs, settings.duration_seconds, settings.keep_going, set.interrupted);
     print_run_summary(stdout, set);
     if (soak) print_soak_summary(stdout, set.runs, *set.soak);
+    if (!settings.quiet && signal_number == 0) {
+        std::fprintf(stdout, "\n");
+        Reading reading = explain(*set.machine, figures_of(set));
+        reading.source = "these runs";
+        print_reading(stdout, reading);
+    }
     const bool written = write_exports(settings, set);
     if (signal_number != 0) {
         print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
@@ -397,7 +418,11 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--export-prometheus", settings->export_prometheus,
                     "Write the figures as Prometheus metrics to FILE (node_exporter's textfile collector)")
         ->type_name("FILE");
-    run->add_flag("-q,--quiet", settings->quiet, "No environment warnings and no progress lines");
+    run->add_option("--smbios", settings->smbios,
+                    "Read the memory modules from FILE: a copy of the SMBIOS table, or what dmidecode's dump-bin option writes")
+        ->type_name("FILE");
+    run->add_flag("-q,--quiet", settings->quiet,
+                  "No environment warnings, no progress lines and no reading of the figures");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
     run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
 }

@@ -15,7 +15,7 @@ _korvanex_report() {
   for ((i = 1; i < cword; i++)); do
     if [[ -z $command ]]; then
       case ${words[i]} in
-        parse | run | compare | fleet) command=${words[i]} ;;
+        parse | run | compare | fleet | explain) command=${words[i]} ;;
       esac
     elif [[ ${words[i]} == -- ]]; then
       after_dashes=1
@@ -33,7 +33,11 @@ _korvanex_report() {
 
   case $prev in
     --format)
-      COMPREPLY=($(compgen -W 'json csv prometheus' -- "$cur"))
+      if [[ $command == explain ]]; then
+        COMPREPLY=($(compgen -W 'text json' -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W 'json csv prometheus' -- "$cur"))
+      fi
       return
       ;;
     --save)
@@ -41,7 +45,7 @@ _korvanex_report() {
       return
       ;;
     --korvanex | --export-json | --export-csv | --export-markdown | --export-prometheus | --svg | --baseline | \
-      --expect-file | --once)
+      --expect-file | --smbios | --once)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -53,17 +57,18 @@ _korvanex_report() {
   local options
   case $command in
     "")
-      COMPREPLY=($(compgen -W 'parse run compare fleet -h --help --version' -- "$cur"))
+      COMPREPLY=($(compgen -W 'parse run compare fleet explain -h --help --version' -- "$cur"))
       return
       ;;
     parse) options='--format --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'
       ;;
+    explain) options='--format --smbios -h --help' ;;
     fleet)
       options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'

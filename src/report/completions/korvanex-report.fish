@@ -1,7 +1,7 @@
 # fish completion for korvanex-report
 
 function __korvanex_report_no_command
-    not __fish_seen_subcommand_from parse run compare fleet
+    not __fish_seen_subcommand_from parse run compare fleet explain
 end
 
 function __korvanex_report_after_dashes
@@ -15,6 +15,7 @@ complete -c korvanex-report -n __korvanex_report_no_command -a parse -d 'Print r
 complete -c korvanex-report -n __korvanex_report_no_command -a run -d 'Run korvanex several times and summarise'
 complete -c korvanex-report -n __korvanex_report_no_command -a compare -d 'Print reports side by side'
 complete -c korvanex-report -n __korvanex_report_no_command -a fleet -d 'Judge every host of a fleet'
+complete -c korvanex-report -n __korvanex_report_no_command -a explain -d 'What the figures mean on their machine'
 
 # parse [--format json|csv|prometheus] [--keep-going] FILE...
 set -l parse '__fish_seen_subcommand_from parse'
@@ -38,6 +39,7 @@ complete -c korvanex-report -n $run -l export-prometheus -r -F -d 'Write Prometh
 complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
 complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
 complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes longer'
+complete -c korvanex-report -n $run -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
 complete -c korvanex-report -n $run -l once -r -F -d 'Run nothing when this mark exists; write it after the runs'
 # After --, fish offers no options of the command itself: korvanex's own are
 # plain arguments there.
@@ -70,3 +72,10 @@ complete -c korvanex-report -n $fleet -l export-json -r -F -d 'Write the verdict
 complete -c korvanex-report -n $fleet -l export-csv -r -F -d 'Write the verdicts as CSV'
 complete -c korvanex-report -n $fleet -l export-markdown -r -F -d 'Write the verdicts as Markdown'
 complete -c korvanex-report -n $fleet -l svg -r -F -d 'Write a chart per group'
+
+# explain [INPUT] [--format text|json] [--smbios FILE]
+set -l explain '__fish_seen_subcommand_from explain'
+complete -c korvanex-report -n $explain -F
+complete -c korvanex-report -n $explain -s h -l help -d 'Print help and exit'
+complete -c korvanex-report -n $explain -l format -x -a 'text json' -d 'Output format'
+complete -c korvanex-report -n $explain -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'

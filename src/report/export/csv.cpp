@@ -2,6 +2,7 @@
 
 #include "export/fleet_cells.h"
 #include "export/json.h"
+#include "export/text.h"
 #include "model/save_folder.h"
 
 namespace korvanex::report {
@@ -11,8 +12,8 @@ namespace {
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const nlohmann::ordered_json& value) {
     if (value.is_null()) return "";
-    if (!value.is_string()) return value.dump();
-    const std::string text = value.get<std::string>();
+    if (!value.is_string()) return json_text(value);
+    const std::string text = valid_utf8(value.get<std::string>());
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -3,6 +3,7 @@
 #include "model/run_outcome.h"
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
+#include "export/text.h"
 #include "model/version.h"
 
 #include "model/save_folder.h"
@@ -86,6 +87,47 @@ nlohmann::ordered_json to_json(const std::string& source, const Report& r) {
     return j;
 }
 
+ordered_json machine_to_json(const Machine& machine) {
+    ordered_json caches = ordered_json::array();
+    for (const Cache& c : machine.caches) {
+        caches.push_back({{"level", c.level},
+                          {"type", c.type},
+                          {"size_bytes", c.size_bytes},
+                          {"shared_by", c.shared_by},
+                          {"instances", c.instances}});
+    }
+    ordered_json nodes = ordered_json::array();
+    for (const NumaNode& n : machine.numa_nodes) nodes.push_back({{"node", n.node}, {"processors", n.processors}});
+    const MemoryModules& memory = machine.memory;
+    ordered_json modules = nullptr;
+    if (memory.known) {
+        modules = ordered_json::array();
+        for (const MemoryModule& m : memory.modules) {
+            modules.push_back({{"locator", m.locator},
+                               {"bank_locator", m.bank_locator},
+                               {"size_bytes", or_null(m.size_bytes)},
+                               {"type", m.type},
+                               {"rated_mts", or_null(m.rated_mts)},
+                               {"configured_mts", or_null(m.configured_mts)},
+                               {"data_width_bits", or_null(m.data_width_bits)},
+                               {"rank", or_null(m.rank)},
+                               {"manufacturer", m.manufacturer},
+                               {"part_number", m.part_number}});
+        }
+    }
+    ordered_json j;
+    j["caches"] = caches;
+    j["last_level_cache_bytes"] = or_null(last_level_cache_bytes(machine));
+    j["numa_nodes"] = nodes;
+    j["smbios_source"] = memory.source;
+    j["smbios_version"] = memory.smbios_version;
+    j["modules_unknown"] = memory.known ? ordered_json(nullptr) : ordered_json(memory.unknown_reason);
+    j["memory_slots"] = or_null(memory.slots);
+    j["empty_slots"] = memory.empty_slots;
+    j["modules"] = modules;
+    return j;
+}
+
 ordered_json record_to_json(const RunSet& set) {
     const RunContext& c = set.context;
     ordered_json j;
@@ -109,6 +151,7 @@ ordered_json record_to_json(const RunSet& set) {
     context["governor"] = or_null(c.governor);
     context["turbo"] = or_null(c.turbo);
     j["context"] = context;
+    if (set.machine) j["machine"] = machine_to_json(*set.machine);
     j["warnings"] = ordered_json::array();
     for (const Warning& w : set.warnings) j["warnings"].push_back({{"problem", w.problem}, {"remedy", w.remedy}});
     j["runs"] = ordered_json::array();
@@ -150,7 +193,7 @@ ordered_json record_to_json(const RunSet& set) {
 }
 
 std::string record_text(const RunSet& set) {
-    return record_to_json(set).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return json_document(record_to_json(set));
 }
 
 

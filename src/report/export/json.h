@@ -18,6 +18,9 @@ namespace korvanex::report {
 // figure is null.
 nlohmann::ordered_json to_json(const std::string& source, const Report& report);
 
+// The "machine" section of the run record.
+nlohmann::ordered_json machine_to_json(const Machine& machine);
+
 // The run record as JSON (schema 1), statistics per figure included.
 nlohmann::ordered_json record_to_json(const RunSet& set);
 

@@ -5,6 +5,7 @@
 #include "analysis/fleet.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
+#include "export/text.h"
 #include "model/run_outcome.h"
 
 namespace korvanex::report {
@@ -29,22 +30,6 @@ std::string number(double value) {
     return text;
 }
 
-std::string escaped(const std::string& text, bool quote) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '"' && quote) {
-            out += "\\\"";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 using Label = std::pair<std::string, std::string>;
 
 std::string sample(const std::string& name, const Metrics& m, std::vector<Label> labels, const std::string& value) {
@@ -53,7 +38,7 @@ std::string sample(const std::string& name, const Metrics& m, std::vector<Label>
     if (!labels.empty()) {
         line += "{";
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            line += (i == 0 ? "" : ",") + labels[i].first + "=\"" + escaped(labels[i].second, true) + "\"";
+            line += (i == 0 ? "" : ",") + labels[i].first + "=\"" + prometheus_label(labels[i].second) + "\"";
         }
         line += "}";
     }
@@ -120,7 +105,7 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
     };
     std::string text;
     const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
+        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
         text += std::string("# TYPE ") + name + " gauge\n";
     };
     for (const Family& f : figures) {
@@ -179,7 +164,7 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
     std::string text;
     const Metrics none;
     const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + escaped(help, false) + "\n";
+        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
         text += std::string("# TYPE ") + name + " gauge\n";
     };
     header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");

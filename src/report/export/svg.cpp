@@ -6,20 +6,185 @@
 #include <utility>
 
 #include "export/fleet_cells.h"
+#include "export/text.h"
 #include "model/format.h"
 
 namespace korvanex::report {
 
+// The primitives both charts are drawn with: numbers as every coordinate is
+// printed, the document around a chart, and its text, boxes and lines, each
+// string passed through xml_text.
 namespace {
 
-// Chart geometry, in SVG user units (pixels).
-constexpr double kLeft = 80.0;     // room for the axis labels
-constexpr double kTop = 50.0;      // room for the title
+constexpr double kFontSize = 12.0;  // the document's font-size
+constexpr double kAscent = 0.8;     // of the font size, above the baseline
+constexpr double kDescent = 0.25;   // below it
+
+std::string n0(double v) { return format_number("%.0f", v); }
+std::string n1(double v) { return format_number("%.1f", v); }
+
+const char* anchor_name(Anchor anchor) {
+    switch (anchor) {
+        case Anchor::Middle: return "middle";
+        case Anchor::End: return "end";
+        default: return "start";
+    }
+}
+
+struct Text {
+    double x = 0.0;
+    double y = 0.0;
+    std::string content;  // as shown, escaped when written
+    Anchor anchor = Anchor::Start;
+    double size = kFontSize;
+    const char* fill = nullptr;  // the document's black when null
+    bool bold = false;
+    bool middle = false;  // y is the middle of the text, not its baseline
+};
+
+std::string svg_start(double width, double height, const std::string& title) {
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n0(width) + "\" height=\"" + n0(height) +
+           "\" viewBox=\"0 0 " + n0(width) + " " + n0(height) + "\" font-family=\"sans-serif\" font-size=\"" +
+           n0(kFontSize) + "\">\n";
+    svg += "<title>" + xml_text(title) + "</title>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    return svg;
+}
+
+void svg_text(std::string& svg, const Text& t) {
+    svg += "<text x=\"" + n1(t.x) + "\" y=\"" + n1(t.y) + "\"";
+    if (t.anchor != Anchor::Start) svg += std::string(" text-anchor=\"") + anchor_name(t.anchor) + "\"";
+    if (t.middle) svg += " dominant-baseline=\"middle\"";
+    if (t.size != kFontSize) svg += " font-size=\"" + n0(t.size) + "\"";
+    if (t.bold) svg += " font-weight=\"bold\"";
+    if (t.fill != nullptr) svg += std::string(" fill=\"") + t.fill + "\"";
+    svg += ">" + xml_text(t.content) + "</text>\n";
+}
+
+// A rectangle; `attributes` (fill and so on) written as given, `tooltip`
+// as its <title> when not empty.
+void svg_rect(std::string& svg, double x, double y, double width, double height, const std::string& attributes,
+              const std::string& tooltip = "") {
+    svg += "<rect x=\"" + n1(x) + "\" y=\"" + n1(y) + "\" width=\"" + n1(width) + "\" height=\"" + n1(height) + "\" " +
+           attributes;
+    svg += tooltip.empty() ? "/>\n" : "><title>" + xml_text(tooltip) + "</title></rect>\n";
+}
+
+void svg_line(std::string& svg, double x1, double y1, double x2, double y2, const std::string& attributes,
+              const std::string& tooltip = "") {
+    svg +=
+        "<line x1=\"" + n1(x1) + "\" y1=\"" + n1(y1) + "\" x2=\"" + n1(x2) + "\" y2=\"" + n1(y2) + "\" " + attributes;
+    svg += tooltip.empty() ? "/>\n" : "><title>" + xml_text(tooltip) + "</title></line>\n";
+}
+
+// Width in ems of one character of a sans-serif font, by its class.
+double glyph_width(char32_t c) {
+    if (c == ' ') return 0.34;
+    if (c < 0x80) {
+        const char a = static_cast<char>(c);
+        if (std::string_view("iljtfI.,:;'|!()[]/`").find(a) != std::string_view::npos) return 0.42;
+        if (a == 'm' || a == 'w' || a == 'M' || a == 'W' || a == '@' || a == '%') return 1.0;
+        if (a >= '0' && a <= '9') return 0.66;
+        if (a >= 'a' && a <= 'z') return 0.64;
+        if (a >= 'A' && a <= 'Z') return 0.8;
+        return 0.7;
+    }
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+    if (wide || c == 0x2026 || c == 0xFFFD) return 1.05;
+    return 0.85;
+}
+
+// `text` split after each `separator`, the separator kept with its part.
+std::vector<std::string> split_after(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t at = text.find(separator, start);
+        const std::size_t end = at == std::string::npos ? text.size() : at + separator.size();
+        parts.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return parts;
+}
+
+std::string without_trailing_space(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// `word` in pieces no wider than `width`, broken between characters.
+std::vector<std::string> broken(const std::string& word, double size, double width) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t at = 0; at < word.size();) {
+        const std::size_t start = at;
+        next_code_point(word, at);
+        const std::string character = word.substr(start, at - start);
+        if (!pieces.back().empty() && text_width(pieces.back() + character, size) > width) pieces.emplace_back();
+        pieces.back() += character;
+    }
+    return pieces;
+}
+
+// `text` in lines no wider than `width`: broken after ", " where it can be,
+// else at spaces, and a word wider on its own between its characters.
+std::vector<std::string> wrapped(const std::string& text, double size, double width) {
+    std::vector<std::string> words;
+    for (const std::string& phrase : split_after(text, ", ")) {
+        if (text_width(without_trailing_space(phrase), size) <= width) {
+            words.push_back(without_trailing_space(phrase));
+            continue;
+        }
+        for (const std::string& word : split_after(phrase, " ")) {
+            if (without_trailing_space(word).empty()) continue;
+            for (std::string& piece : broken(without_trailing_space(word), size, width)) words.push_back(piece);
+        }
+    }
+    std::vector<std::string> lines;
+    for (const std::string& word : words) {
+        if (!lines.empty() && text_width(lines.back() + " " + word, size) <= width) {
+            lines.back() += " " + word;
+        } else {
+            lines.push_back(word);
+        }
+    }
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+}  // namespace
+
+double text_width(std::string_view text, double font_size, bool bold) {
+    const std::string shown = visible_text(text);  // as xml_text shows it
+    double ems = 0.0;
+    for (std::size_t at = 0; at < shown.size();) ems += glyph_width(next_code_point(shown, at));
+    return ems * font_size * (bold ? 1.1 : 1.0);
+}
+
+TextBox text_box(double x, double y, Anchor anchor, double font_size, std::string_view text, bool bold, bool middle) {
+    const double width = text_width(text, font_size, bold);
+    TextBox box;
+    box.left = anchor == Anchor::Start ? x : anchor == Anchor::Middle ? x - width / 2 : x - width;
+    box.right = box.left + width;
+    const double baseline = middle ? y + (kAscent - kDescent) / 2 * font_size : y;
+    box.top = baseline - kAscent * font_size;
+    box.bottom = baseline + kDescent * font_size;
+    return box;
+}
+
+namespace {
+
+// The comparison's geometry, in SVG user units (pixels).
+constexpr double kLeft = 80.0;  // room for the axis labels
+constexpr double kTop = 50.0;   // room for the title
 constexpr double kPlotHeight = 260.0;
-constexpr double kBottom = 80.0;   // room for a side's name, CPU and set-up
+constexpr double kBottom = 80.0;  // at least, for a side's name, CPU and set-up
 constexpr double kGroupWidth = 160.0;
-constexpr double kMinGroupWidth = 110.0;  // a label of kLabelLength characters
-constexpr double kBarShare = 0.3;         // of the group's width, per bar
+constexpr double kMinGroupWidth = 110.0;
+constexpr double kLabelMargin = 4.0;  // each side of a group's labels
+constexpr double kBarShare = 0.3;     // of the group's width, per bar
 constexpr double kLegendWidth = 190.0;
 constexpr double kMinWidth = 560.0;  // room for the title
 constexpr double kMaxWidth = 1400.0;
@@ -33,7 +198,6 @@ constexpr int kTicks = 5;
 constexpr const char* kSingleColour = "#3b6fb6";
 constexpr const char* kPeakColour = "#e07b39";
 
-
 // The smallest 1, 2 or 5 times a power of ten at or above `value`.
 double axis_top(double value) {
     if (value <= 0.0) return 1.0;
@@ -44,45 +208,36 @@ double axis_top(double value) {
     return 10.0 * power;
 }
 
+// A side's lines under its bars: its name, CPU and set-up, each wrapped to
+// the group's width.
+struct Subtitle {
+    std::string text;
+    const char* fill;
+};
 
-}  // namespace
-
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters are not allowed in XML 1.0.
-                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
+std::vector<Subtitle> subtitles(const ComparedSide& side, double width) {
+    const Report& r = side.report;
+    std::string setup = r.buffer_bytes ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB)
+                                       : std::string("no buffer");
+    if (r.threads) setup += ", " + std::to_string(*r.threads) + (*r.threads == 1 ? " thread" : " threads");
+    if (side.runs > 1) setup += ", " + std::to_string(side.runs) + " runs";
+    std::vector<Subtitle> lines;
+    const std::pair<std::string, const char*> parts[] = {
+        {chart_label(side.name), "black"}, {cpu_label(r), "#555555"}, {setup, "#555555"}};
+    for (const auto& [text, fill] : parts) {
+        for (std::string& line : wrapped(text, kFontSize, width)) lines.push_back({std::move(line), fill});
     }
-    return out;
+    return lines;
 }
 
-
-
+}  // namespace
 
 std::string chart_label(const std::string& name) {
     std::string base = name;
     while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     const std::size_t slash = base.find_last_of("/\\");
     if (slash != std::string::npos && slash + 1 < base.size()) base = base.substr(slash + 1);
-    if (base.size() <= kLabelLength) return base;
-    // Cut on character boundaries: never inside a UTF-8 sequence.
-    const auto boundary = [&](std::size_t at, bool forward) {
-        while (at > 0 && at < base.size() && (static_cast<unsigned char>(base[at]) & 0xC0) == 0x80) {
-            at = forward ? at + 1 : at - 1;
-        }
-        return at;
-    };
-    const std::size_t keep = kLabelLength - 1;
-    const std::size_t head = boundary(keep - keep / 2, false);
-    const std::size_t tail = boundary(base.size() - keep / 2, true);
-    return base.substr(0, head) + "\u2026" + base.substr(tail);
+    return shortened(base, kLabelLength);
 }
 
 std::string comparison_svg(const std::vector<ComparedSide>& reports) {
@@ -102,18 +257,23 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
     const std::size_t rows = (count + per_row - 1) / per_row;
     const std::size_t in_first_row = std::min(count, per_row);
     const double width = std::max(kMinWidth, kLeft + group_width * static_cast<double>(in_first_row) + kLegendWidth);
-    const double panel_height = kPlotHeight + kBottom;
-    const double height = kTop + panel_height * static_cast<double>(rows);
     const double bar_width = group_width * kBarShare;
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + format_number("%.0f", width) + "\" height=\"" +
-           format_number("%.0f", height) + "\" viewBox=\"0 0 " + format_number("%.0f", width) + " " +
-           format_number("%.0f", height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += std::string("<title>Korvanex throughput: single thread and all threads, ") + kUnit + "</title>\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + format_number("%.0f", width / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\" "
-           "font-weight=\"bold\">Korvanex throughput, " + kUnit + "</text>\n";
+    // Each side's labels, laid out first: the tallest sets the room below
+    // the bars.
+    std::vector<std::vector<Subtitle>> labels;
+    std::size_t most_lines = 0;
+    for (const ComparedSide& side : reports) {
+        labels.push_back(subtitles(side, group_width - 2 * kLabelMargin));
+        most_lines = std::max(most_lines, labels.back().size());
+    }
+    const double bottom = std::max(kBottom, kLabelStep + kLabelLineHeight * static_cast<double>(most_lines) + 10.0);
+    const double panel_height = kPlotHeight + bottom;
+    const double height = kTop + panel_height * static_cast<double>(rows);
+
+    std::string svg =
+        svg_start(width, height, std::string("Korvanex throughput: single thread and all threads, ") + kUnit);
+    svg_text(svg, {width / 2, 28, std::string("Korvanex throughput, ") + kUnit, Anchor::Middle, 16, nullptr, true});
 
     for (std::size_t row = 0; row < rows; ++row) {
         const double base = kTop + panel_height * static_cast<double>(row) + kPlotHeight;
@@ -126,19 +286,14 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
         // Y axis with its grid lines, tick labels and unit.
         for (int t = 0; t <= kTicks; ++t) {
             const double v = top * t / kTicks;
-            const std::string y = format_number("%.1f", y_of(v));
-            svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + y + "\" x2=\"" +
-                   format_number("%.0f", right) + "\" y2=\"" + y + "\" stroke=\"#dddddd\"/>\n";
-            svg += "<text x=\"" + format_number("%.0f", kLeft - 6) + "\" y=\"" + y + "\" text-anchor=\"end\" "
-                   "dominant-baseline=\"middle\">" + format_number(top < 10 ? "%.1f" : "%.0f", v) + "</text>\n";
+            svg_line(svg, kLeft, y_of(v), right, y_of(v), "stroke=\"#dddddd\"");
+            svg_text(svg, {kLeft - 6, y_of(v), format_number(top < 10 ? "%.1f" : "%.0f", v), Anchor::End, kFontSize,
+                           nullptr, false, true});
         }
-        svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + format_number("%.0f", plot_top) +
-               "\" x2=\"" + format_number("%.0f", kLeft) + "\" y2=\"" + format_number("%.0f", base) +
-               "\" stroke=\"black\"/>\n";
-        svg += "<line x1=\"" + format_number("%.0f", kLeft) + "\" y1=\"" + format_number("%.0f", base) + "\" x2=\"" +
-               format_number("%.0f", right) + "\" y2=\"" + format_number("%.0f", base) + "\" stroke=\"black\"/>\n";
-        svg += "<text transform=\"translate(20 " + format_number("%.0f", (plot_top + base) / 2) +
-               ") rotate(-90)\" text-anchor=\"middle\">" + kUnit + "</text>\n";
+        svg_line(svg, kLeft, plot_top, kLeft, base, "stroke=\"black\"");
+        svg_line(svg, kLeft, base, right, base, "stroke=\"black\"");
+        svg += "<text transform=\"translate(20 " + n0((plot_top + base) / 2) +
+               ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(kUnit) + "</text>\n";
 
         // Two bars per side, each with its value on top and, over several
         // runs, a bar from the smallest to the largest value.
@@ -146,7 +301,7 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
             const ComparedSide& side = reports[i];
             const double group = kLeft + group_width * static_cast<double>(i - first);
             const double centre = group + group_width / 2;
-            svg += "<g>\n<title>" + xml_escaped(side.name) + "</title>\n";
+            svg += "<g>\n<title>" + xml_text(side.name) + "</title>\n";
             const std::optional<double>* values[] = {&side.report.single_gbps, &side.report.peak_gbps};
             const std::optional<FigureRange>* ranges[] = {&side.single_range, &side.peak_range};
             const char* colours[] = {kSingleColour, kPeakColour};
@@ -155,38 +310,29 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
                 const std::optional<double>& v = *values[b];
                 double label_y = v ? y_of(*v) : base;
                 if (v) {
-                    svg += "<rect x=\"" + format_number("%.1f", x + 2) + "\" y=\"" + format_number("%.1f", label_y) +
-                           "\" width=\"" + format_number("%.1f", bar_width - 4) + "\" height=\"" +
-                           format_number("%.1f", base - label_y) + "\" fill=\"" + colours[b] + "\"/>\n";
+                    svg_rect(svg, x + 2, label_y, bar_width - 4, base - label_y,
+                             std::string("fill=\"") + colours[b] + "\"");
                 }
                 if (v && *ranges[b]) {
                     const double mid = x + bar_width / 2;
                     const double low = y_of((*ranges[b])->min);
                     const double high = y_of((*ranges[b])->max);
-                    const std::string x1 = format_number("%.1f", mid - kWhisker);
-                    const std::string x2 = format_number("%.1f", mid + kWhisker);
-                    svg += "<path class=\"range\" d=\"M" + format_number("%.1f", mid) + " " +
-                           format_number("%.1f", low) + "V" + format_number("%.1f", high) + "M" + x1 + " " +
-                           format_number("%.1f", low) + "H" + x2 + "M" + x1 + " " + format_number("%.1f", high) +
-                           "H" + x2 + "\" stroke=\"black\" fill=\"none\"/>\n";
+                    const std::string x1 = n1(mid - kWhisker);
+                    const std::string x2 = n1(mid + kWhisker);
+                    svg += "<path class=\"range\" d=\"M" + n1(mid) + " " + n1(low) + "V" + n1(high) + "M" + x1 + " " +
+                           n1(low) + "H" + x2 + "M" + x1 + " " + n1(high) + "H" + x2 +
+                           "\" stroke=\"black\" fill=\"none\"/>\n";
                     label_y = std::min(label_y, high);
                 }
-                svg += "<text x=\"" + format_number("%.1f", x + bar_width / 2) + "\" y=\"" +
-                       format_number("%.1f", label_y - 5) + "\" text-anchor=\"middle\">" +
-                       (v ? format_number("%.2f", *v) : std::string("n/a")) + "</text>\n";
+                // The value in a font small enough to stay within its bar.
+                const std::string value = v ? format_number("%.2f", *v) : std::string("n/a");
+                const double size =
+                    std::min(kFontSize, std::floor(kFontSize * (bar_width - 2) / text_width(value, kFontSize)));
+                svg_text(svg, {x + bar_width / 2, label_y - 5, value, Anchor::Middle, size});
             }
-            const Report& r = side.report;
-            std::string setup = r.buffer_bytes
-                                    ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB)
-                                    : std::string("no buffer");
-            if (r.threads) setup += ", " + std::to_string(*r.threads) + (*r.threads == 1 ? " thread" : " threads");
-            if (side.runs > 1) setup += ", " + std::to_string(side.runs) + " runs";
-            const std::pair<std::string, const char*> lines[] = {
-                {chart_label(side.name), "black"}, {cpu_label(r), "#555555"}, {setup, "#555555"}};
             double y = base + kLabelStep;
-            for (const auto& [text, colour] : lines) {
-                svg += "<text x=\"" + format_number("%.1f", centre) + "\" y=\"" + format_number("%.0f", y) +
-                       "\" text-anchor=\"middle\" fill=\"" + colour + "\">" + xml_escaped(text) + "</text>\n";
+            for (const Subtitle& line : labels[i]) {
+                svg_text(svg, {centre, y, line.text, Anchor::Middle, kFontSize, line.fill});
                 y += kLabelLineHeight;
             }
             svg += "</g>\n";
@@ -199,13 +345,11 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
                                                           {"all threads (peak)", kPeakColour}};
     for (int k = 0; k < 2; ++k) {
         const double ly = kTop + 10 + 22 * k;
-        svg += "<rect x=\"" + format_number("%.0f", lx) + "\" y=\"" + format_number("%.0f", ly) +
-               "\" width=\"14\" height=\"14\" fill=\"" + legend[k].second + "\"/>\n";
-        svg += "<text x=\"" + format_number("%.0f", lx + 20) + "\" y=\"" + format_number("%.0f", ly + 11) + "\">" +
-               legend[k].first + "</text>\n";
+        svg_rect(svg, lx, ly, 14, 14, std::string("fill=\"") + legend[k].second + "\"");
+        svg_text(svg, {lx + 20, ly + 11, legend[k].first});
     }
-    svg += "<text x=\"" + format_number("%.0f", lx) + "\" y=\"" + format_number("%.0f", kTop + 68) +
-           "\" font-size=\"10\">bars: median; whiskers: min-max</text>\n";
+    svg_text(svg, {lx, kTop + 68, "bars: median;", Anchor::Start, 10});
+    svg_text(svg, {lx, kTop + 80, "whiskers: min-max", Anchor::Start, 10});
     svg += "</svg>\n";
     return svg;
 }
@@ -233,16 +377,6 @@ const char* verdict_colour(Verdict v) {
     }
 }
 
-// At most kMaxLabelLength characters, the middle left out.
-std::string short_name(const std::string& name) {
-    if (name.size() <= kMaxLabelLength) return name;
-    const std::size_t keep = (kMaxLabelLength - 3) / 2;
-    return name.substr(0, keep) + "..." + name.substr(name.size() - keep);
-}
-
-std::string n0(double v) { return format_number("%.0f", v); }
-std::string n1(double v) { return format_number("%.1f", v); }
-
 struct Dot {
     double value;
     const FleetHost* host;
@@ -251,13 +385,11 @@ struct Dot {
 void draw_strip(std::string& svg, double left, double top, const char* title, const GroupFigure& figure,
                 std::vector<Dot> dots) {
     std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.value < b.value; });
-    svg += "<text x=\"" + n0(left) + "\" y=\"" + n0(top - 8) + "\" font-weight=\"bold\">" + title +
-           ", hosts sorted by value</text>\n";
-    svg += "<rect x=\"" + n0(left) + "\" y=\"" + n0(top) + "\" width=\"" + n0(kStripWidth) + "\" height=\"" +
-           n0(kStripHeight) + "\" fill=\"none\" stroke=\"#999999\"/>\n";
+    svg_text(svg,
+             {left, top - 8, std::string(title) + ", hosts sorted by value", Anchor::Start, kFontSize, nullptr, true});
+    svg_rect(svg, left, top, kStripWidth, kStripHeight, "fill=\"none\" stroke=\"#999999\"");
     if (dots.empty() || figure.count == 0) {
-        svg += "<text x=\"" + n0(left + kStripWidth / 2) + "\" y=\"" + n0(top + kStripHeight / 2) +
-               "\" text-anchor=\"middle\">no values</text>\n";
+        svg_text(svg, {left + kStripWidth / 2, top + kStripHeight / 2, "no values", Anchor::Middle});
         return;
     }
     double low = std::min(dots.front().value, figure.low);
@@ -267,17 +399,13 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
     high += pad;
     const auto y_of = [&](double v) { return top + kStripHeight - (v - low) / (high - low) * kStripHeight; };
     // The band, the median and the axis ticks.
-    svg += "<rect x=\"" + n0(left) + "\" y=\"" + n1(y_of(figure.high)) + "\" width=\"" + n0(kStripWidth) +
-           "\" height=\"" + n1(y_of(figure.low) - y_of(figure.high)) +
-           "\" fill=\"#2ca02c\" fill-opacity=\"0.15\"><title>band " + fixed(figure.low, 2) + " to " +
-           fixed(figure.high, 2) + "</title></rect>\n";
-    svg += "<line x1=\"" + n0(left) + "\" x2=\"" + n0(left + kStripWidth) + "\" y1=\"" + n1(y_of(figure.median)) +
-           "\" y2=\"" + n1(y_of(figure.median)) + "\" stroke=\"#2ca02c\" stroke-width=\"1.5\"><title>median " +
-           fixed(figure.median, 2) + "</title></line>\n";
+    svg_rect(svg, left, y_of(figure.high), kStripWidth, y_of(figure.low) - y_of(figure.high),
+             "fill=\"#2ca02c\" fill-opacity=\"0.15\"", "band " + fixed(figure.low, 2) + " to " + fixed(figure.high, 2));
+    svg_line(svg, left, y_of(figure.median), left + kStripWidth, y_of(figure.median),
+             "stroke=\"#2ca02c\" stroke-width=\"1.5\"", "median " + fixed(figure.median, 2));
     for (int t = 0; t <= static_cast<int>(kYTicks); ++t) {
         const double v = low + (high - low) * t / kYTicks;
-        svg += "<text x=\"" + n0(left - 6) + "\" y=\"" + n1(y_of(v) + 4) + "\" text-anchor=\"end\">" + fixed(v, 2) +
-               "</text>\n";
+        svg_text(svg, {left - 6, y_of(v) + 4, fixed(v, 2), Anchor::End});
     }
     const double step = kStripWidth / static_cast<double>(dots.size());
     const double radius = std::clamp(step / 2.5, 1.0, 4.0);
@@ -289,41 +417,35 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
         const double y = y_of(d.value);
         svg += "<circle cx=\"" + n1(x) + "\" cy=\"" + n1(y) + "\" r=\"" + n1(outside ? radius + 1.5 : radius) +
                "\" fill=\"" + verdict_colour(d.host->verdict) + "\"" +
-               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" + xml_escaped(d.host->host) + ": " +
-               fixed(d.value, 2) + " GB/s, " + verdict_name(d.host->verdict) + "</title></circle>\n";
+               (outside ? " stroke=\"black\" stroke-width=\"1\"" : "") + "><title>" +
+               xml_text(d.host->host + ": " + fixed(d.value, 2) + " GB/s, " + verdict_name(d.host->verdict)) +
+               "</title></circle>\n";
         if (outside && labels < kMaxLabels) {
             ++labels;
-            svg += "<text x=\"" + n1(x + radius + 4) + "\" y=\"" + n1(y + 4) + "\" font-size=\"10\">" +
-                   xml_escaped(short_name(d.host->host)) + "</text>\n";
+            svg_text(svg, {x + radius + 4, y + 4, shortened(d.host->host, kMaxLabelLength), Anchor::Start, 10});
         }
     }
 }
-
 
 }  // namespace
 
 std::string fleet_svg(const Fleet& fleet) {
     const std::size_t rows = std::max<std::size_t>(fleet.groups.size(), 1);
     const double height = kSvgHeader + kGroupHeight * static_cast<double>(rows);
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n0(kSvgWidth) + "\" height=\"" + n0(height) +
-           "\" viewBox=\"0 0 " + n0(kSvgWidth) + " " + n0(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<title>Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)</title>\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"20\" y=\"26\" font-size=\"16\" font-weight=\"bold\">Korvanex fleet, " +
-           xml_escaped(counts_line(fleet)) + "</text>\n";
-    svg += "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
-           "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#ff7f0e\">unlike</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
-           "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
-    if (fleet.groups.empty()) {
-        svg += "<text x=\"20\" y=\"" + n0(kSvgHeader + 20) + "\">no host with figures</text>\n";
-    }
+    std::string svg = svg_start(kSvgWidth, height, "Korvanex fleet: each group's hosts, GB/s (10^9 bytes/s)");
+    svg_text(svg, {20, 26, "Korvanex fleet, " + counts_line(fleet), Anchor::Start, 16, nullptr, true});
+    svg +=
+        "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
+        "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#ff7f0e\">unlike</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
+        "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
+    if (fleet.groups.empty()) svg_text(svg, {20, kSvgHeader + 20, "no host with figures"});
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
         const FleetGroup& group = fleet.groups[g];
         const double top = kSvgHeader + kGroupHeight * static_cast<double>(g);
-        svg += "<text x=\"20\" y=\"" + n0(top + 16) + "\" font-weight=\"bold\">" + xml_escaped(group.id) + ": " +
-               std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
-               xml_escaped(group_label(group)) + "</text>\n";
+        svg_text(svg, {20, top + 16,
+                       group.id + ": " + std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
+                           group_label(group),
+                       Anchor::Start, kFontSize, nullptr, true});
         std::vector<Dot> single;
         std::vector<Dot> peak;
         for (const FleetHost& h : fleet.hosts) {

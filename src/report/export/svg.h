@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/compare.h"
@@ -9,9 +10,25 @@
 
 namespace korvanex::report {
 
-// `text` with &, <, > and " as XML entities and control characters, which
-// XML 1.0 does not allow, as '?'.
-std::string xml_escaped(const std::string& text);
+enum class Anchor { Start, Middle, End };
+
+// The estimated width of `text` in a sans-serif font of `font_size` units:
+// each character by its class (narrow, digit, lower case, upper case, wide,
+// East Asian), on the generous side, so that labels laid out by it do not
+// meet when rendered. Bold text is a tenth wider.
+double text_width(std::string_view text, double font_size, bool bold = false);
+
+// The box a <text> element of the charts covers: `y` is its baseline (or
+// its middle, with `middle`), the box reaching 0.8 of the font size above a
+// baseline and 0.25 below it.
+struct TextBox {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+};
+TextBox text_box(double x, double y, Anchor anchor, double font_size, std::string_view text, bool bold = false,
+                 bool middle = false);
 
 // The name a chart shows for a side: its base name, shortened in the middle
 // to at most 18 characters (the whole name is the group's tooltip).

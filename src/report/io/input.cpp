@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <new>
 
+#include "model/text.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -68,6 +70,6 @@ bool input_exists(const std::string& path) {
     return path == "-" || std::filesystem::exists(path, error);
 }
 
-std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : valid_utf8(path); }
 
 }  // namespace korvanex::report

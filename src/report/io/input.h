@@ -22,7 +22,8 @@ std::string trimmed(const std::string& text);
 // Whether a file or folder is there to read ("-" always is).
 bool input_exists(const std::string& path);
 
-// The name an input is shown by: "<stdin>" for "-".
+// The name an input is shown by: "<stdin>" for "-", else the path with the
+// bytes that are not UTF-8 as U+FFFD, so that every output can hold it.
 std::string input_name(const std::string& path);
 
 }  // namespace korvanex::report

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <system_error>
+
+#include "io/temporary.h"
+#include "platform/file.h"
 
 namespace korvanex::report {
 
@@ -13,7 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTemporaryNameAttempts = 100;
+Claim claim(platform::NewFile made) {
+    switch (made) {
+        case platform::NewFile::NameTaken:
+            return Claim::Taken;
+        case platform::NewFile::Failed:
+            return Claim::Failed;
+        case platform::NewFile::Written:
+            break;
+    }
+    return Claim::Made;
+}
 
 std::string reason(int error_number) { return std::strerror(error_number); }
 
@@ -55,35 +67,19 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
         }
         return write_and_close(out, text, error);
     }
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        fs::path temporary = target;
-        temporary += ".tmp-" + std::to_string(pick());
-        std::error_code exists;
-        if (fs::exists(temporary, exists)) continue;
-        errno = 0;
-        std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
-        if (out == nullptr) {
-            error = reason(errno != 0 ? errno : EIO);
-            return false;
-        }
+    // A temporary name beside the target, created exclusively: two writers
+    // never share one, and the file is on the disk before it takes the
+    // final name.
+    const std::optional<std::string> temporary = claim_temporary_name(
+        path + ".tmp-", [&](const std::string& name) { return claim(platform::write_new_file(name, text, error)); },
+        error);
+    if (!temporary) return false;
+    if (!platform::replace_file(*temporary, path, error)) {
         std::error_code ignored;
-        if (!write_and_close(out, text, error)) {
-            fs::remove(temporary, ignored);
-            return false;
-        }
-        std::error_code renamed;
-        fs::rename(temporary, target, renamed);
-        if (renamed) {
-            error = renamed.message();
-            fs::remove(temporary, ignored);
-            return false;
-        }
-        return true;
+        fs::remove(*temporary, ignored);
+        return false;
     }
-    error = "no free temporary name beside it";
-    return false;
+    return true;
 }
 
 bool check_writable(const std::string& path, bool folder, std::string& error) {
@@ -97,25 +93,13 @@ bool check_writable(const std::string& path, bool folder, std::string& error) {
     }
     if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) return true;
     const fs::path beside = folder ? target : (target.has_parent_path() ? target.parent_path() : fs::path("."));
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const fs::path probe = beside / (".korvanex-report-check-" + std::to_string(pick()));
-        std::error_code exists;
-        if (fs::exists(probe, exists)) continue;
-        errno = 0;
-        std::FILE* out = std::fopen(probe.string().c_str(), "wb");
-        if (out == nullptr) {
-            error = reason(errno != 0 ? errno : EIO);
-            return false;
-        }
-        std::fclose(out);
-        std::error_code ignored;
-        fs::remove(probe, ignored);
-        return true;
-    }
-    error = "no free temporary name beside it";
-    return false;
+    const std::optional<std::string> probe = claim_temporary_name(
+        (beside / ".korvanex-report-check-").string(),
+        [&](const std::string& name) { return claim(platform::write_new_file(name, "", error)); }, error);
+    if (!probe) return false;
+    std::error_code ignored;
+    fs::remove(*probe, ignored);
+    return true;
 }
 
 bool close_standard_output(std::string& error) {

@@ -16,20 +16,6 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string markdown_cell(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
                           std::size_t shortest_range) {
     std::vector<std::string> parts;

@@ -36,9 +36,6 @@ std::string fixed(double value, int decimals);
 // form.
 std::optional<std::int64_t> unix_seconds(const std::string& utc);
 
-// `text` as a Markdown table cell: "|" escaped, line breaks as spaces.
-std::string markdown_cell(const std::string& text);
-
 // The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
 std::string cpu_label(const Report& report);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/machine.h"
 #include "model/report.h"
 
 namespace korvanex::report {
@@ -74,6 +75,9 @@ struct RunSet {
     std::vector<RunRecord> runs;
     bool interrupted = false;        // SIGINT or SIGTERM ended the runs early
     std::optional<SoakRecord> soak;  // a run --duration's budget and end
+    // The machine the runs were made on; empty for a plain report, a save
+    // folder without its record, and records written before it was kept.
+    std::optional<Machine> machine;
 };
 
 // The name of the record a `run --save` folder holds beside its runs.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/input.h"
+#include "model/text.h"
 #include "model/version.h"
 #include "parse/record_reader.h"
 #include "parse/report_parser.h"
@@ -39,7 +40,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 LoadResult failure(const std::string& name, const std::string& reason) {
     LoadResult result;
-    result.problem = {name, reason};
+    result.problem = {valid_utf8(name), reason};
     return result;
 }
 
@@ -71,10 +72,10 @@ LoadResult load_folder(const std::string& path) {
     if (!error.empty()) return failure(path, error);
     if (numbers.empty()) return failure(path, "no run-N.txt reports in the folder");
     LoadResult result;
-    result.set.source = path;
+    result.set.source = input_name(path);
     result.set.context.version = companion_version();
-    result.set.context.host = folder.filename().empty() ? folder.parent_path().filename().string()
-                                                        : folder.filename().string();
+    result.set.context.host = valid_utf8(folder.filename().empty() ? folder.parent_path().filename().string()
+                                                                   : folder.filename().string());
     for (const std::size_t n : numbers) {
         ReadRunResult read = read_run((folder / run_stem(n)).string());
         if (!read.ok) {
@@ -161,7 +162,7 @@ LoadResult load_runs(const std::string& path) {
     run.status = outcome_status(parsed.report.outcome);
     result.set.source = name;
     result.set.context.version = companion_version();
-    result.set.context.host = path == "-" ? name : fs::path(path).stem().string();
+    result.set.context.host = path == "-" ? name : valid_utf8(fs::path(path).stem().string());
     result.set.runs.push_back(run);
     result.ok = true;
     return result;

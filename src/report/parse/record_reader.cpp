@@ -121,6 +121,66 @@ LoadResult failure(const std::string& name, const std::string& reason) {
     return result;
 }
 
+// The keys of one object read into plain fields; the first problem wins.
+struct Fields {
+    const json& object;
+    std::string where;
+    std::string& error;
+
+    const json* find(const char* key, bool optional = false) {
+        if (!error.empty()) return nullptr;
+        const auto it = object.find(key);
+        if (it == object.end()) {
+            if (!optional) error = where + " has no \"" + key + "\"";
+            return nullptr;
+        }
+        return &*it;
+    }
+    void wrong(const char* key) {
+        if (error.empty()) error = where + "'s \"" + key + "\" has the wrong type";
+    }
+    void text(const char* key, std::string& into) {
+        const json* v = find(key);
+        if (v == nullptr || v->is_null()) return;
+        if (!v->is_string()) return wrong(key);
+        into = v->get<std::string>();
+    }
+    template <typename T>
+    void number(const char* key, T& into) {
+        const json* v = find(key);
+        if (v == nullptr) return;
+        if (!v->is_number_unsigned()) return wrong(key);
+        into = v->get<T>();
+    }
+    template <typename T>
+    void number(const char* key, std::optional<T>& into) {
+        const json* v = find(key);
+        if (v == nullptr || v->is_null()) return;
+        if (!v->is_number_unsigned()) return wrong(key);
+        into = v->get<T>();
+    }
+    const json* array(const char* key) {
+        const json* v = find(key);
+        if (v == nullptr) return nullptr;
+        if (!v->is_array()) {
+            wrong(key);
+            return nullptr;
+        }
+        return v;
+    }
+};
+
+bool objects(const json* array, const std::string& where, std::string& error) {
+    if (array == nullptr) return false;
+    for (const json& item : *array) {
+        if (!item.is_object()) {
+            error = where + " holds an item that is not an object";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 
@@ -178,11 +238,78 @@ bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
     return false;
 }
 
+bool machine_from_json(const json& j, Machine& machine, std::string& error) {
+    if (!j.is_object()) {
+        error = "\"machine\" is not an object";
+        return false;
+    }
+    Fields top{j, "\"machine\"", error};
+    const json* caches = top.array("caches");
+    if (!objects(caches, "\"machine\"'s \"caches\"", error)) return false;
+    for (const json& item : *caches) {
+        Cache c;
+        Fields f{item, "a cache", error};
+        f.number("level", c.level);
+        f.text("type", c.type);
+        f.number("size_bytes", c.size_bytes);
+        f.number("shared_by", c.shared_by);
+        f.number("instances", c.instances);
+        machine.caches.push_back(c);
+    }
+    const json* nodes = top.array("numa_nodes");
+    if (!objects(nodes, "\"machine\"'s \"numa_nodes\"", error)) return false;
+    for (const json& item : *nodes) {
+        NumaNode n;
+        Fields f{item, "a NUMA node", error};
+        f.number("node", n.node);
+        f.text("processors", n.processors);
+        machine.numa_nodes.push_back(n);
+    }
+    MemoryModules& memory = machine.memory;
+    top.text("smbios_source", memory.source);
+    top.text("smbios_version", memory.smbios_version);
+    top.text("modules_unknown", memory.unknown_reason);
+    top.number("memory_slots", memory.slots);
+    if (const json* empty = top.array("empty_slots")) {
+        for (const json& item : *empty) {
+            if (!item.is_string()) {
+                top.wrong("empty_slots");
+                break;
+            }
+            memory.empty_slots.push_back(item.get<std::string>());
+        }
+    }
+    const json* modules = top.find("modules");
+    if (modules != nullptr && !modules->is_null()) {
+        if (!modules->is_array()) {
+            top.wrong("modules");
+        } else if (objects(modules, "\"machine\"'s \"modules\"", error)) {
+            memory.known = true;
+            for (const json& item : *modules) {
+                MemoryModule m;
+                Fields f{item, "a module", error};
+                f.text("locator", m.locator);
+                f.text("bank_locator", m.bank_locator);
+                f.number("size_bytes", m.size_bytes);
+                f.text("type", m.type);
+                f.number("rated_mts", m.rated_mts);
+                f.number("configured_mts", m.configured_mts);
+                f.number("data_width_bits", m.data_width_bits);
+                f.number("rank", m.rank);
+                f.text("manufacturer", m.manufacturer);
+                f.text("part_number", m.part_number);
+                memory.modules.push_back(m);
+            }
+        }
+    }
+    return error.empty();
+}
+
 LoadResult record_from_json(const std::string& source, const json& j) {
     if (!j.is_object() || !j.contains("schema")) return failure(source, "not a run record: no \"schema\"");
     if (!j["schema"].is_number_integer() || j["schema"].get<long long>() != kRecordSchema) {
-        return failure(source, "run record schema " + j["schema"].dump() + " is not supported; this version reads " +
-                                   std::to_string(kRecordSchema));
+        return failure(source, "run record schema " + j["schema"].dump(-1, ' ', false, json::error_handler_t::replace) +
+                                   " is not supported; this version reads " + std::to_string(kRecordSchema));
     }
     LoadResult result;
     RunSet& set = result.set;
@@ -209,6 +336,12 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.get(*context, "transparent_hugepages", where, c.transparent_hugepages);
         in.get(*context, "governor", where, c.governor);
         in.get(*context, "turbo", where, c.turbo);
+    }
+    if (const auto machine = j.find("machine"); in.error.empty() && machine != j.end() && !machine->is_null()) {
+        Machine m;
+        std::string error;
+        if (!machine_from_json(*machine, m, error)) in.error = "the machine section: " + error;
+        set.machine = m;
     }
     const json* warnings = in.find(j, "warnings", "the record");
     if (warnings != nullptr) {

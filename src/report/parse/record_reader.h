@@ -20,6 +20,10 @@ struct LoadResult {
 // key is missing or holds the wrong type.
 bool from_json(const nlohmann::json& object, Report& report, std::string& error);
 
+// The "machine" section of a run record read back; false, naming the key
+// that is missing or of the wrong type.
+bool machine_from_json(const nlohmann::json& json, Machine& machine, std::string& error);
+
 // A run record (schema kRecordSchema) read back. Reading checks the schema and
 // names what is missing.
 LoadResult record_from_json(const std::string& source, const nlohmann::json& json);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/text.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -150,15 +152,11 @@ std::string describe(const std::vector<Pattern>& patterns) {
 
 constexpr std::size_t kShownLineLength = 80;
 
-// A line as an error shows it: quoted, control characters as "?", cut after
-// kShownLineLength characters.
+// A line as an error shows it: quoted, as valid UTF-8 with control
+// characters visible as escapes, cut after kShownLineLength characters.
 std::string shown_line(std::string_view line) {
-    std::string shown = "\"";
-    for (std::size_t i = 0; i < line.size() && i < kShownLineLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        shown += c < 0x20 || c == 0x7F ? '?' : line[i];
-    }
-    return shown + (line.size() > kShownLineLength ? "\"..." : "\"");
+    const bool cut = character_count(line) > kShownLineLength;
+    return "\"" + visible_text(first_characters(line, kShownLineLength)) + (cut ? "\"..." : "\"");
 }
 
 bool to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {

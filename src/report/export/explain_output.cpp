@@ -1,0 +1,110 @@
+#include "export/explain_output.h"
+
+#include <string>
+#include <vector>
+
+#include "export/json.h"
+#include "export/text.h"
+#include "model/format.h"
+
+namespace korvanex::report {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string cache_name(const Cache& c) {
+    const char* suffix = c.type == "data" ? "d" : c.type == "instruction" ? "i" : "";
+    return "L" + std::to_string(c.level) + suffix;
+}
+
+std::string caches_line(const Machine& m) {
+    if (m.caches.empty()) return "unknown";
+    std::vector<std::string> items;
+    for (const Cache& c : m.caches) {
+        items.push_back(cache_name(c) + " " + size_text(c.size_bytes) + " x" + std::to_string(c.instances) +
+                        " (shared by " + std::to_string(c.shared_by) + ")");
+    }
+    std::string line = join(items, ", ");
+    if (const auto llc = last_level_cache_bytes(m)) {
+        line += "; last level " + format_number("%.2f", static_cast<double>(*llc) / (1024.0 * 1024.0)) + " MiB";
+    }
+    return line;
+}
+
+std::string numa_line(const Machine& m) {
+    if (m.numa_nodes.empty()) return "unknown";
+    std::vector<std::string> items;
+    for (const NumaNode& n : m.numa_nodes) items.push_back("node " + std::to_string(n.node) + ": " + n.processors);
+    return std::to_string(m.numa_nodes.size()) + (m.numa_nodes.size() == 1 ? " node (" : " nodes (") +
+           join(items, "; ") + ")";
+}
+
+std::string module_line(const MemoryModule& mod) {
+    std::vector<std::string> parts;
+    parts.push_back(mod.locator.empty() ? "?" : mod.locator);
+    if (!mod.bank_locator.empty()) parts.back() += " (" + mod.bank_locator + ")";
+    parts.push_back(mod.size_bytes ? size_text(*mod.size_bytes) : "size unknown");
+    if (!mod.type.empty()) parts.push_back(mod.type);
+    const std::string configured = mod.configured_mts ? std::to_string(*mod.configured_mts) : "?";
+    const std::string rated = mod.rated_mts ? std::to_string(*mod.rated_mts) : "?";
+    parts.push_back(configured + " MT/s (rated " + rated + ")");
+    if (mod.data_width_bits) parts.push_back(std::to_string(*mod.data_width_bits) + "-bit");
+    if (mod.rank) parts.push_back("rank " + std::to_string(*mod.rank));
+    std::string maker = mod.manufacturer;
+    if (!mod.part_number.empty()) maker += (maker.empty() ? "" : " ") + mod.part_number;
+    if (!maker.empty()) parts.push_back(maker);
+    return join(parts, ", ");
+}
+
+template <typename T>
+ordered_json optional_json(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+void print_reading(std::FILE* out, const Reading& r) {
+    std::fprintf(out, "reading of %s\n", r.source.empty() ? "this machine" : terminal_text(r.source).c_str());
+    if (r.own_machine) std::fprintf(out, "  (it carries no machine section: read with this machine's)\n");
+    std::fprintf(out, "  caches     %s\n", caches_line(r.machine).c_str());
+    std::fprintf(out, "  NUMA       %s\n", numa_line(r.machine).c_str());
+    const MemoryModules& memory = r.machine.memory;
+    if (!memory.known) {
+        std::fprintf(out, "  modules    unknown: %s\n", terminal_text(memory.unknown_reason).c_str());
+    } else {
+        std::string count = std::to_string(memory.modules.size());
+        if (memory.slots) count += " in " + std::to_string(*memory.slots) + " slots";
+        std::fprintf(out, "  modules    %s%s\n", count.c_str(),
+                     memory.source.empty() ? "" : (", from " + memory.source).c_str());
+        for (const MemoryModule& m : memory.modules) std::fprintf(out, "    %s\n", terminal_text(module_line(m)).c_str());
+    }
+    for (const Finding& f : r.findings) std::fprintf(out, "  %-10s %s\n", f.kind.c_str(), terminal_text(f.text).c_str());
+}
+
+ordered_json reading_to_json(const Reading& r) {
+    ordered_json j;
+    j["source"] = r.source.empty() ? ordered_json(nullptr) : ordered_json(r.source);
+    j["machine_from"] = r.own_machine || r.source.empty() ? "this machine" : "input";
+    j["machine"] = machine_to_json(r.machine);
+    ordered_json figures;
+    figures["buffer_bytes"] = optional_json(r.figures.buffer_bytes);
+    figures["threads"] = optional_json(r.figures.threads);
+    figures["single_gbps"] = optional_json(r.figures.single_gbps);
+    figures["peak_gbps"] = optional_json(r.figures.peak_gbps);
+    figures["scaling"] = optional_json(r.figures.scaling);
+    j["figures"] = figures;
+    if (r.bandwidth) {
+        const Bandwidth& b = *r.bandwidth;
+        j["theoretical_bandwidth"] = {
+            {"channels", b.channels},          {"upper_bound", b.upper_bound},     {"mts", b.mts},
+            {"data_width_bits", b.width_bits}, {"width_assumed", b.width_assumed}, {"gbps", b.gbps}};
+    } else {
+        j["theoretical_bandwidth"] = nullptr;
+    }
+    j["findings"] = ordered_json::array();
+    for (const Finding& f : r.findings) j["findings"].push_back({{"finding", f.kind}, {"text", f.text}});
+    return j;
+}
+
+}  // namespace korvanex::report

@@ -1,0 +1,19 @@
+// The reading of `explain` (and under `run`'s summary) as text and as JSON.
+#pragma once
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "analysis/explain.h"
+
+namespace korvanex::report {
+
+// The machine in a few lines (caches, NUMA nodes, modules), then one line
+// per finding.
+void print_reading(std::FILE* out, const Reading& reading);
+
+// {"source", "machine_from", "machine", "figures", "theoretical_bandwidth",
+// "findings": [{"finding", "text"}]}.
+nlohmann::ordered_json reading_to_json(const Reading& reading);
+
+}  // namespace korvanex::report
