@@ -73,7 +73,9 @@ make_tarball() {
   cp "$stage/share/bash-completion/completions/korvanex-report" "$root/completions/korvanex-report.bash"
   cp "$stage/share/zsh/vendor-completions/_korvanex-report" "$root/completions/"
   cp "$stage/share/fish/vendor_completions.d/korvanex-report.fish" "$root/completions/"
+  cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   normalise "$KX_WORK/tar"
+  chmod 755 "$root/deploy/slurm/korvanex-fleet.sbatch"
   # The programs, beside their pages.
   cp "$stage"/bin/* "$root"/
   (cd "$stage/bin" && for program in *; do chmod 755 "$root/$program"; done)
@@ -223,6 +225,8 @@ make_zip() {
     render_manual "$file" "$KX_WORK/$base.txt"
     to_crlf "$KX_WORK/$base.txt" "$root/$base-manual.txt"
   done
+  # The fleet deployments, for Linux clusters: as they are, with Unix line ends.
+  cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" >"$KX_WORK/notices.txt"
   to_crlf "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
   normalise "$KX_WORK/zip"

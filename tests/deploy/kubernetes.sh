@@ -2,18 +2,20 @@
 # The pod templates of deploy/kubernetes/, run as Pods with `podman kube play`:
 # the same containers, arguments, security context and volumes, with the
 # release's container image.
-#  - The Indexed Job's pod writes its node's export to the results volume.
-#  - The DaemonSet's pod writes the node's metrics to the hostPath folder.
-# podman does not fill the node name from the downward API, nor expand $(VAR) in
-# arguments; the test does both, as the kubelet would, with a literal node
-# name. The hostPath folder is moved into the test's folder, and the pause
-# image is podman's own, tagged with the manifest's name, so that nothing is
-# pulled.
+#  - The Indexed Job's pod writes its node's export into the Job's own folder
+#    (<name>-<uid>) on the results volume.
+#  - The DaemonSet's pod writes the node's metrics to the hostPath folder,
+#    and runs the benchmark once: the file is written once in 60 s.
+# podman does not fill in the downward API's fields (the node's name, the
+# Job's labels), nor expand $(VAR) in arguments and subPathExpr; the test
+# does both, as the kubelet would, with literal values. The hostPath folder
+# is moved into the test's folder, and the pause image is podman's own,
+# tagged with the manifest's name, so that nothing is pulled.
 #   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder> [why the package build made no image]
 source "$(dirname "$0")/../release/common.sh"
 private_var_lib "$0" "$@"
 archive=$1 work=$(realpath -m "$2") version=$3 manifests=$4 reason=${5:-}
-node=node-a
+node=node-a job_name=korvanex-fleet job_uid=6d0c7c58-2a41-4c1e-9d3e-5b7f0a1e2c93
 need_root "podman kube play with the image's user 65534 and its volumes"
 command -v podman >/dev/null || skip "podman is not installed"
 command -v runc >/dev/null || skip "runc is not installed"
@@ -65,7 +67,11 @@ pod_from_template() {
     /^    metadata:$/ { print "metadata:"; print "  name: " name; next }
     /^    / || /^$/ { print substr($0, 5); next }
     { exit }' "$1" \
-    | sed -e "s/valueFrom: {fieldRef: {fieldPath: [^}]*}}/value: $node/" -e "s/\$(NODE_NAME)/$node/g")
+    | sed -e "s/valueFrom: {fieldRef: {fieldPath: spec.nodeName}}/value: $node/" \
+          -e "s/valueFrom: {fieldRef: {fieldPath: \"metadata.labels\['batch.kubernetes.io\/job-name'\]\"}}/value: $job_name/" \
+          -e "s/valueFrom: {fieldRef: {fieldPath: \"metadata.labels\['batch.kubernetes.io\/controller-uid'\]\"}}/value: $job_uid/" \
+          -e "s/\$(NODE_NAME)/$node/g" -e "s/\$(JOB_NAME)/$job_name/g" -e "s/\$(JOB_UID)/$job_uid/g" \
+          -e "s/subPathExpr:/subPath:/")
   [[ $yaml == *"kind: Pod"* && $yaml != *fieldRef* && $yaml != *'$('* ]] \
     || fail "cannot make a Pod of $(basename "$1")'s template with node name $node:
 $yaml"
@@ -88,19 +94,30 @@ $(cat "$1.out")"
 $("${podman[@]}" logs "$2" 2>&1 | tail -n 30)"
 }
 
-# The Job: the export, named after the node, on the claimed volume.
+# The Job: the export, named after the node, in the Job's folder on the
+# claimed volume.
 pod_from_template "$manifests/korvanex-fleet-job.yaml" fleet-run >"$work/job-pod.yaml"
 claim=$(sed -nE 's/^ +claimName: (.+)$/\1/p' "$work/job-pod.yaml")
 "${podman[@]}" volume create "$claim" >/dev/null
 results=$("${podman[@]}" volume inspect --format '{{.Mountpoint}}' "$claim")
-chown 65534:65534 "$results"  # as the shared volume's owner would
+# The volume's root as docs/fleet.md asks: group 65534, set-group-ID.
+chown 65534:65534 "$results"
+chmod 2775 "$results"
+# podman mounts a claim whole: the Job's folder (subPathExpr) is made here
+# as the kubelet makes it, by root with the mode of the volume's root, and
+# mounted instead.
+sub=$(sed -nE 's/^ +subPath: (.+)$/\1/p' "$work/job-pod.yaml")
+[[ $sub == "$job_name-$job_uid" ]] || fail "the Job's folder on the volume is '$sub', not its name and uid"
+mkdir -m "$(stat -c %a "$results")" "$results/$sub"
+sed -i -e '/^ *subPath: /d' -e 's/^\( *\)persistentVolumeClaim:$/\1hostPath:/' \
+    -e "s|^\\( *\\)claimName: .*|\\1path: $results/$sub|" "$work/job-pod.yaml"
 play "$work/job-pod.yaml" fleet-run-korvanex
-export_file=$results/$node.json
-[[ -f $export_file ]] || fail "no $node.json on the results volume: $(ls -l "$results")"
+export_file=$results/$job_name-$job_uid/$node.json
+[[ -f $export_file ]] || fail "no $job_name-$job_uid/$node.json on the results volume: $(ls -lR "$results")"
 jq -e --arg node "$node" '.context.host == $node and (.runs | length) == 3 and all(.runs[]; .status == 0)' \
   "$export_file" >/dev/null || fail "the export is not three passing runs on $node:
 $(jq -c '{host: .context.host, runs: [.runs[] | .status]}' "$export_file")"
-echo "Job pod: $node.json, written as user $(stat -c %u "$export_file")"
+echo "Job pod: $job_name-$job_uid/$node.json, written as user $(stat -c %u "$export_file")"
 
 # The DaemonSet: its metrics in the node's textfile folder.
 infra=$("${podman[@]}" pod inspect --format '{{.InfraContainerID}}' fleet-run)
@@ -110,12 +127,25 @@ pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
   | sed "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" >"$work/daemonset-pod.yaml"
 grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
 install -d -o 65534 -g 65534 "$work/textfile"
-# podman gives the init container the pod's restart policy (Always, as a
-# DaemonSet's must be), so it runs again after this first run; the file is
-# replaced whole each time.
-play "$work/daemonset-pod.yaml" metrics-korvanex
 metrics=$work/textfile/korvanex.prom
-[[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")"
+# Every version of korvanex.prom seen in 60 s from the start of the pod: a
+# run replaces the file, with new figures and a new time.
+(
+  end=$((SECONDS + 60))
+  while ((SECONDS < end)); do
+    md5sum 2>/dev/null <"$metrics" || true
+    sleep 0.2
+  done | sort -u >"$work/versions"
+) &
+watch=$!
+"${podman[@]}" kube play --network none "$work/daemonset-pod.yaml" >"$work/daemonset-pod.yaml.out" 2>&1 \
+  || fail "podman kube play the DaemonSet's pod:
+$(cat "$work/daemonset-pod.yaml.out")"
+wait "$watch"
+[[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")
+$("${podman[@]}" pod logs metrics 2>&1 | tail -n 30)"
+runs=$(wc -l <"$work/versions")
+[[ $runs -eq 1 ]] || fail "the DaemonSet's pod ran the benchmark $runs times in 60 s, not once"
 [[ $(stat -c %u "$metrics") == 65534 ]] || fail "korvanex.prom is not written by user 65534"
 for line in 'korvanex_outcome{result="pass"} 1' 'korvanex_checksums_agree 1'; do
   grep -qxF "$line" "$metrics" || fail "no line '$line' in korvanex.prom:
@@ -124,6 +154,6 @@ done
 if command -v promtool >/dev/null; then
   promtool check metrics <"$metrics" || fail "promtool check metrics fails on korvanex.prom"
 fi
-timeout 60 bash -c 'until [[ $("$@" inspect --format "{{.State.Status}}" metrics-pause) == running ]]; do sleep 0.5; done' \
-  _ "${podman[@]}" || fail "the pause container does not hold the pod"
-echo "DaemonSet pod: korvanex.prom in the textfile folder; the pod stays up"
+[[ $("${podman[@]}" inspect --format "{{.State.Status}}" metrics-pause) == running ]] \
+  || fail "the pause container does not hold the pod"
+echo "DaemonSet pod: korvanex.prom in the textfile folder, written once in 60 s; the pod stays up"

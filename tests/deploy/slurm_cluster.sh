@@ -6,13 +6,22 @@
 #
 #   source slurm_cluster.sh
 #   cluster_start <folder> <node>...   exports SLURM_CONF, waits for idle nodes
+#   cluster_node_kill <node>           kills the node's slurmd and its jobs' processes
+#   cluster_node_start <node> [cmd..]  starts its slurmd again (under cmd, e.g. taskset)
 #   cluster_stop                       cancels the jobs, stops the daemons
+#
+# slurmd needs no cgroup file system here: processes are tracked by process
+# group (proctrack/pgid), tasks are not confined (task/none), and the cgroup
+# plugin that slurmd loads in any case is cgroup/v1, which mounts nothing
+# until a plugin asks it to. (Its default, autodetect, stops slurmd where
+# /sys/fs/cgroup is missing: "Unable to initialize cgroup plugin".)
 #
 # Needs root (slurmd starts jobs as their users), and common.sh's skip and
 # fail.
 
 cluster_pids=()
 cluster_dir=
+declare -A cluster_node_pid=()
 
 cluster_tools_missing() {
   local tool missing=()
@@ -139,17 +148,70 @@ MailProg=/bin/true
 $node_lines
 PartitionName=test Nodes=$node_list Default=YES MaxTime=INFINITE State=UP
 EOF
+  echo "CgroupPlugin=cgroup/v1" >"$cluster_dir/cgroup.conf"
   export SLURM_CONF=$cluster_dir/slurm.conf
+  export KORVANEX_TEST_CLUSTER=$cluster_dir
 
   start_daemon "$cluster_dir/log/slurmctld.out" slurmctld -D -i -f "$SLURM_CONF"
   wait_for 30 slurmctld scontrol ping || fail "slurmctld does not answer: $(tail -n 30 "$cluster_dir/log/slurmctld.log")"
   for node in "${nodes[@]}"; do
     mkdir -p "$cluster_dir/spool/$node"
-    start_daemon "$cluster_dir/log/slurmd-$node.out" slurmd -D -N "$node" -f "$SLURM_CONF"
+    cluster_node_start "$node"
   done
   wait_for 60 "idle nodes" cluster_idle "${#nodes[@]}" \
     || fail "the nodes are not idle: $(sinfo -N 2>&1)
 $(tail -n 20 "$cluster_dir"/log/slurm*.log)"
+}
+
+# Every daemon and job of the cluster carries KORVANEX_TEST_CLUSTER (its
+# folder) in its environment. A node's slurmd carries KORVANEX_TEST_NODE as
+# well; the step daemons it starts have an empty environment, and their
+# tasks carry SLURMD_NODENAME.
+cluster_node_start() {
+  local node=$1
+  shift
+  start_daemon "$cluster_dir/log/slurmd-$node.out" env KORVANEX_TEST_NODE="$node" "$@" \
+    slurmd -D -N "$node" -f "$SLURM_CONF"
+  cluster_node_pid[$node]=${cluster_pids[-1]}
+}
+
+# The processes of a node: its slurmd, its step daemons and their tasks.
+node_processes() {
+  local environ pid ppid vars
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [[ $pid == "$$" ]] && continue
+    vars=$(tr '\0' '\n' 2>/dev/null <"$environ") || continue
+    grep -qxF "KORVANEX_TEST_CLUSTER=$cluster_dir" <<<"$vars" || continue
+    grep -qxE "(KORVANEX_TEST_NODE|SLURMD_NODENAME)=$1" <<<"$vars" || continue
+    echo "$pid"
+    # A task's step daemon, whose environment is empty.
+    ppid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null) || continue
+    [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$ppid/cmdline") == slurmstepd:* ]] && echo "$ppid"
+  done
+  return 0
+}
+
+# As a crashed node: slurmd and everything it started die at once.
+cluster_node_kill() {
+  local node=$1 pid pids
+  pids=$(node_processes "$node")
+  # shellcheck disable=SC2086
+  [[ -z $pids ]] || kill -KILL $pids 2>/dev/null || true
+  pid=${cluster_node_pid[$node]}
+  wait "$pid" 2>/dev/null || true
+  local i
+  for i in "${!cluster_pids[@]}"; do
+    [[ ${cluster_pids[i]} == "$pid" ]] && unset 'cluster_pids[i]'
+  done
+  cluster_pids=("${cluster_pids[@]}")
+  unset 'cluster_node_pid[$node]'
+}
+
+# node_state <node>: its state in sinfo (idle, alloc, down*, drain...).
+node_state() {
+  sinfo -h -N -n "$1" -o %t 2>/dev/null | head -n 1
 }
 
 cluster_idle() {

@@ -20,9 +20,12 @@ done
 case $mode in
 static)
   for file in korvanex.1 korvanex-report.1 README.md LICENSE CHANGELOG.md report-format.md THIRD-PARTY-NOTICES \
-              completions/korvanex-report.bash completions/_korvanex-report completions/korvanex-report.fish; do
+              completions/korvanex-report.bash completions/_korvanex-report completions/korvanex-report.fish \
+              deploy/slurm/korvanex-fleet.sbatch deploy/kubernetes/korvanex-fleet-job.yaml \
+              deploy/kubernetes/korvanex-metrics-daemonset.yaml deploy/prometheus/korvanex-rules.yml; do
     [[ -s $dir/$file ]] || fail "$tarball lacks $file"
   done
+  [[ -x $dir/deploy/slurm/korvanex-fleet.sbatch ]] || fail "the batch script in $tarball is not executable"
   check_guide "$dir/README.md" "$name.tar.gz"
   check_notices "$dir/THIRD-PARTY-NOTICES" "GNU C Library" libstdc++ libgomp libgcc CLI11 nlohmann-json \
       "RELINKING AND SOURCE" "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \

@@ -42,6 +42,10 @@ for manual in korvanex-manual.txt korvanex-report-manual.txt; do
   ! grep -q $'[\b\e]' "$dir/$manual" || fail "$manual carries terminal control characters"
 done
 grep -q 'korvanex-report(1)' "$dir/korvanex-manual.txt" || fail "korvanex(1) does not refer to korvanex-report(1)"
+for file in deploy/slurm/korvanex-fleet.sbatch deploy/kubernetes/korvanex-fleet-job.yaml \
+            deploy/kubernetes/korvanex-metrics-daemonset.yaml deploy/prometheus/korvanex-rules.yml; do
+  [[ -s $dir/$file ]] || fail "no $file in $zip"
+done
 
 command -v wine >/dev/null || skip "wine is not installed"
 # Wine's prefix and the folders it writes to, the temporary folder with

@@ -667,7 +667,8 @@ TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
     const fs::path dir = scratch("fleet-crafted");
     std::vector<std::string> args = {"fleet", "--expect", "h[1-9]", "--export-json", (dir / "fleet.json").string(),
                                      "--export-csv", (dir / "fleet.csv").string(), "--export-markdown",
-                                     (dir / "fleet.md").string(), "--svg", (dir / "fleet.svg").string()};
+                                     (dir / "fleet.md").string(), "--svg", (dir / "fleet.svg").string(),
+                                     "--export-prometheus", (dir / "fleet.prom").string()};
     const std::vector<std::string> files = crafted_fleet(dir);
     args.insert(args.end(), files.begin(), files.end());
     const ProcessResult run = companion(args);
@@ -677,7 +678,8 @@ TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
     ASSERT_GT(lines.size(), 5u) << run.out;
     const std::vector<std::string> worst_first = {"h7 ", "h8 ", "h9 ", "h6 "};
     for (std::size_t i = 0; i < worst_first.size(); ++i) EXPECT_EQ(lines[i + 1].rfind(worst_first[i], 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("fleet: 9 hosts: 5 ok, 1 slow, 1 mismatch, 1 failed, 1 missing"), std::string::npos);
+    EXPECT_NE(run.out.find("fleet: 9 hosts: 5 ok, 1 slow, 0 unlike, 1 mismatch, 1 failed, 1 missing"),
+              std::string::npos);
 
     const json j = json::parse(read_file(dir / "fleet.json"));
     EXPECT_EQ(j["schema"], 1);
@@ -692,6 +694,16 @@ TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
     EXPECT_EQ(j["groups"][0]["peak_gbps"]["median"], 41.37);
     EXPECT_EQ(read_file(dir / "fleet.csv").rfind("host,group,verdict,reason,", 0), 0u);
     EXPECT_NE(read_file(dir / "fleet.md").find("| h6 | slow | g1 |"), std::string::npos);
+    const std::string metrics = read_file(dir / "fleet.prom");
+    EXPECT_NE(metrics.find("korvanex_fleet_host_verdict{host=\"h6\",verdict=\"slow\",group=\"g1\"} 1\n"),
+              std::string::npos)
+        << metrics;
+    if (program_on_path("promtool")) {
+        ProcessOptions check;
+        check.argv = {"sh", "-c", "promtool check metrics < \"$0\"", (dir / "fleet.prom").string()};
+        const ProcessResult checked = run_process(check);
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    }
     if (program_on_path("xmllint")) {
         ProcessOptions lint;
         lint.argv = {"xmllint", "--noout", (dir / "fleet.svg").string()};
@@ -719,6 +731,9 @@ TEST(FleetCommand, BadCommandLinesWriteErrorsAndEmptyFleets) {
         {{"fleet"}, 64, "INPUT"},
         {{"fleet", report, "--export-json", (dir / "no" / "fleet.json").string()}, 2, "no/fleet.json: "},
         {{"fleet", (dir / "empty").string()}, 2, "no run export"},
+        {{"fleet", (dir / "empty").string(), "--expect", "h1"}, 1, ""},
+        {{"fleet", report, (dir / "typo").string()}, 2, "typo: no such file or folder"},
+        {{"fleet", report, "--max-age", "soon"}, 64, "--max-age: "},
     };
     for (const Case& c : cases) {
         const ProcessResult run = companion(c.args);
@@ -734,6 +749,21 @@ ProcessResult recorded_run(const std::vector<std::string>& outputs) {
     args.insert(args.end(), outputs.begin(), outputs.end());
     args.insert(args.end(), {"--", "--size-mb", "1"});
     return companion(args);
+}
+
+TEST(RunCommand, OnceMeasuresOnlyWithoutItsMark) {
+    const fs::path dir = scratch("run-once");
+    const std::string mark = (dir / "measured").string();
+    const std::string out = (dir / "node.json").string();
+    const ProcessResult first = recorded_run({"--once", mark, "--export-json", out});
+    ASSERT_EQ(first.exit_code, completed_status()) << first.err;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_NE(read_file(mark).find(" status "), std::string::npos);
+    fs::remove(out);
+    const ProcessResult again = recorded_run({"--once", mark, "--export-json", out});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.err.find("measured once already"), std::string::npos) << again.err;
+    EXPECT_FALSE(fs::exists(out)) << "nothing measured, nothing written";
 }
 
 TEST(FleetCommand, FolderOfRealExportsAndSaveFolders) {

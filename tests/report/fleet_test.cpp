@@ -3,6 +3,7 @@
 #include "export/fleet_cells.h"
 #include "export/json.h"
 #include "export/markdown.h"
+#include "export/prometheus.h"
 #include "export/svg.h"
 #include "export/table.h"
 
@@ -156,12 +157,22 @@ TEST(Fleet, SlowNeedsBothTheDropAndTheBand) {
     };
     const std::vector<double> tight = {10.0, 10.1, 9.9, 10.0, 10.05, 9.95};
     const std::vector<double> wide = {10.0, 13.0, 7.0, 12.0, 8.0, 10.5};
+    const std::vector<double> spread = {19.0, 19.0, 19.0, 20.0, 20.0, 20.0, 21.0, 21.0, 21.0};
+    const std::vector<double> flat = {41.0, 41.0, 41.0, 41.0, 41.1, 40.9};
     const std::vector<Case> cases = {
         {"tight group, 20% below", tight, 8.0, 10.0, Verdict::Slow},
         {"tight group, 5% below: outside the band, within the drop", tight, 9.5, 10.0, Verdict::Ok},
         {"tight group, 20% below, 25% allowed", tight, 8.0, 25.0, Verdict::Ok},
         {"wide group, 20% below: within the band", wide, 8.0, 10.0, Verdict::Ok},
         {"faster than the rest", tight, 13.0, 10.0, Verdict::Ok},
+        // Median 20, MAD 1: the band is 20 -/+ 3 x 1.4826 = 15.55 to 24.45.
+        // 16.0 lies between 2 and 3 robust deviations below: inside.
+        {"2.7 robust deviations below: inside the band", spread, 16.0, 10.0, Verdict::Ok},
+        {"3.4 robust deviations below: outside the band", spread, 15.0, 10.0, Verdict::Slow},
+        // A band of zero width: the drop alone decides, on the printed figures.
+        {"exactly 10.0% below the median 41.00", flat, 36.90, 10.0, Verdict::Ok},
+        {"10.02% below, printed 10.0%", flat, 36.89, 10.0, Verdict::Ok},
+        {"10.1% below", flat, 36.85, 10.0, Verdict::Slow},
     };
     for (const Case& c : cases) {
         std::vector<HostSummary> hosts;
@@ -171,7 +182,10 @@ TEST(Fleet, SlowNeedsBothTheDropAndTheBand) {
         hosts.push_back(summarize_host(host_runs({"host", {c.host}, {40.0}})));
         FleetSettings settings;
         settings.max_drop_percent = c.max_drop;
-        EXPECT_EQ(find(judge_fleet(hosts, settings), "host").verdict, c.verdict) << c.name;
+        const Fleet fleet = judge_fleet(hosts, settings);
+        EXPECT_EQ(find(fleet, "host").verdict, c.verdict) << c.name << ": " << find(fleet, "host").reason;
+        // Only the slow host is not ok: a fleet of ok and slow hosts fails.
+        EXPECT_EQ(fleet_status(fleet), c.verdict == Verdict::Ok ? 0 : 1) << c.name;
     }
 }
 
@@ -217,10 +231,204 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     EXPECT_DOUBLE_EQ(*fleet.hosts[0].single_gbps, 15.0);
     EXPECT_EQ(fleet_status(fleet), 0);
 
+    // A failed run in either input fails the host, whichever input brought
+    // the hardware.
+    RunSet failing = host_runs({"h", {14.0}, {41.0}});
+    failing.runs[0] = {3, 1.0, {}, true, parse_report(testing::first_lines(kPassReport, 21)).report, "", ""};
+    for (const bool failing_first : {true, false}) {
+        std::vector<HostSummary> inputs = {summarize_host(first), summarize_host(failing)};
+        if (failing_first) std::swap(inputs[0], inputs[1]);
+        fleet = judge_fleet(inputs, {});
+        ASSERT_EQ(fleet.hosts.size(), 1u);
+        EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Failed) << failing_first;
+        EXPECT_EQ(fleet.hosts[0].reason, "run 1: no test buffer (status 3)");
+    }
+
     for (RunRecord& r : second.runs) r.report.scalar_checksum = r.report.single_checksum = r.report.peak_checksum = 7;
     fleet = judge_fleet({summarize_host(first), summarize_host(second)}, {});
     EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Mismatch);
     EXPECT_NE(fleet.hosts[0].reason.find("differ between runs (-3712, 7)"), std::string::npos) << fleet.hosts[0].reason;
+}
+
+// A host of a given machine: memory, logical processors and brand.
+RunSet machine_runs(const Host& h, double memory_gib, std::uint64_t processors, const std::string& brand = "Xeon") {
+    RunSet set = host_runs(h);
+    set.context.cpu_brand = brand;
+    for (RunRecord& run : set.runs) {
+        run.report.memory_total_gib = memory_gib;
+        run.report.logical_lanes = processors;
+    }
+    return set;
+}
+
+TEST(Fleet, UnlikeHostsAmongTheirPeers) {
+    struct Case {
+        const char* name;
+        RunSet host;
+        Verdict verdict;
+        const char* reason;  // its start
+    };
+    RunSet mismatch = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
+    mismatch.runs[0].report.peak_checksum = -3713;
+    RunSet failed = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
+    failed.runs[0].status = 3;
+    const std::vector<Case> cases = {
+        {"a memory module missing", machine_runs({"host", {14.0}, {41.0}}, 471.5, 128), Verdict::Unlike,
+         "471.5 GiB where 5 of 5 peers have 503.5 GiB"},
+        {"SMT off", machine_runs({"host", {14.0}, {41.0}}, 503.5, 64), Verdict::Unlike,
+         "64 logical processors where 5 of 5 peers have 128"},
+        {"both", machine_runs({"host", {14.0}, {41.0}}, 471.5, 64), Verdict::Unlike,
+         "471.5 GiB where 5 of 5 peers have 503.5 GiB; 64 logical processors where 5 of 5 peers have 128"},
+        {"unlike and slow", machine_runs({"host", {14.0}, {20.0}}, 471.5, 128), Verdict::Unlike,
+         "471.5 GiB where 5 of 5 peers have 503.5 GiB; and slow: peak 20.00 GB/s is 51.2% below"},
+        {"memory 0.1 GiB off", machine_runs({"host", {14.0}, {41.0}}, 503.4, 128), Verdict::Ok, ""},
+        {"memory 2% off, as printed", machine_runs({"host", {14.0}, {41.0}}, 493.5, 128), Verdict::Ok, ""},
+        {"memory just over 2% off", machine_runs({"host", {14.0}, {41.0}}, 493.4, 128), Verdict::Unlike,
+         "493.4 GiB where"},
+        {"a mismatch first", mismatch, Verdict::Mismatch, "run 1: the AVX2 peak checksum"},
+        {"a failure first", failed, Verdict::Failed, "run 1: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 5; ++i) {
+            hosts.push_back(summarize_host(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, 503.5, 128)));
+        }
+        hosts.push_back(summarize_host(c.host));
+        const Fleet fleet = judge_fleet(hosts, {});
+        const FleetHost& host = find(fleet, "host");
+        EXPECT_EQ(host.verdict, c.verdict) << c.name << ": " << host.reason;
+        EXPECT_EQ(host.reason.rfind(c.reason, 0), 0u) << c.name << ": " << host.reason;
+        EXPECT_EQ(fleet.groups.size(), 1u) << c.name << ": one model, one group";
+        EXPECT_EQ(fleet_status(fleet), c.verdict == Verdict::Ok ? 0 : 1) << c.name;
+        // The unlike host's figures stay out of the group's median.
+        if (c.verdict == Verdict::Unlike) {
+            EXPECT_DOUBLE_EQ(fleet.groups[0].peak_gbps.median, 41.0) << c.name;
+        }
+    }
+}
+
+TEST(Fleet, GroupsByModelAndAloneWarned) {
+    std::vector<HostSummary> hosts;
+    for (int i = 0; i < 3; ++i) {
+        hosts.push_back(summarize_host(machine_runs({"a" + std::to_string(i), {14.0}, {41.0}}, 15.6, 8, "Core A")));
+    }
+    hosts.push_back(summarize_host(machine_runs({"plain", {14.0}, {41.0}}, 15.6, 8, "")));
+    hosts.push_back(summarize_host(machine_runs({"b0", {10.0}, {30.0}}, 15.6, 8, "Core B")));
+    Fleet fleet = judge_fleet(hosts, {});
+    // Two brands of one signature: two groups; the plain report cannot tell
+    // which it belongs to, and stays alone.
+    ASSERT_EQ(fleet.groups.size(), 3u);
+    EXPECT_EQ(fleet.groups[0].hosts, 3u);
+    EXPECT_EQ(find(fleet, "b0").verdict, Verdict::Ok) << "its own model: not slow";
+    ASSERT_EQ(fleet.warnings.size(), 2u);
+    EXPECT_NE(fleet.warnings[0].find("holds one host, plain"), std::string::npos) << fleet.warnings[0];
+
+    hosts.pop_back();  // one brand left: the plain report joins it
+    fleet = judge_fleet(hosts, {});
+    ASSERT_EQ(fleet.groups.size(), 1u);
+    EXPECT_EQ(fleet.groups[0].hosts, 4u);
+    EXPECT_EQ(fleet.groups[0].cpu_brand, "Core A");
+    EXPECT_TRUE(fleet.warnings.empty());
+}
+
+TEST(Fleet, StaleRecordsAreMissing) {
+    const auto at = [](const char* host, const char* start) {
+        RunSet set = host_runs({host, {14.0}, {41.0}});
+        set.context.start_time = start;
+        set.source = std::string(host) + "-" + start + ".json";
+        return summarize_host(set);
+    };
+    std::vector<HostSummary> hosts = {at("a", "2026-12-17T10:00:00Z"), at("b", "2026-12-17T08:00:00Z"),
+                                      at("c", "2026-12-17T08:00:00Z"), at("c", "2026-12-17T10:30:00Z"),
+                                      at("d", "2026-12-17T09:00:00Z"), summarize_host(host_runs({"e", {14.0}, {41.0}}))};
+    FleetSettings settings;
+    settings.expected = {"b"};
+    settings.max_age_seconds = 7200.0;
+    settings.now = *unix_seconds("2026-12-17T11:00:00Z");
+    const Fleet fleet = judge_fleet(hosts, settings);
+    ASSERT_EQ(fleet.hosts.size(), 5u) << "b once";
+    EXPECT_EQ(find(fleet, "b").verdict, Verdict::Missing);
+    EXPECT_EQ(find(fleet, "b").reason, "stale: from 2026-12-17T08:00:00Z");
+    EXPECT_EQ(find(fleet, "c").verdict, Verdict::Ok) << "its fresh input alone";
+    EXPECT_EQ(find(fleet, "c").runs, 1u);
+    EXPECT_EQ(find(fleet, "d").verdict, Verdict::Ok) << "exactly two hours old: not older";
+    EXPECT_EQ(find(fleet, "e").verdict, Verdict::Ok) << "no start time: judged";
+    EXPECT_EQ(fleet_status(fleet), 1);
+}
+
+TEST(Fleet, MissingAndExpectedOnce) {
+    FleetSettings settings;
+    settings.expected = {"x", "x", "y", "h"};
+    const Fleet fleet = judge_fleet({summarize_host(host_runs({"h", {14.0}, {41.0}}))}, settings);
+    EXPECT_EQ(fleet.hosts.size(), 3u);
+    EXPECT_EQ(count_verdict(fleet, Verdict::Missing), 2u);
+    const Fleet only_missing = judge_fleet({}, settings);
+    EXPECT_EQ(only_missing.hosts.size(), 3u);
+    EXPECT_EQ(fleet_status(only_missing), 1);
+}
+
+TEST(Fleet, FailedAndMismatchFirstAndFailedFiguresLeftOut) {
+    std::vector<HostSummary> hosts;
+    for (int i = 0; i < 5; ++i) hosts.push_back(summarize_host(host_runs({"n" + std::to_string(i), {14.0}, {41.0}})));
+    // Slow figures with a failed run, and slow figures with a mismatch and a
+    // failed run.
+    RunSet failed = host_runs({"failed", {5.0, 5.0}, {10.0, 10.0}});
+    failed.runs[1].status = 3;
+    RunSet both = host_runs({"both", {5.0, 5.0}, {10.0, 10.0}});
+    both.runs[0].report.peak_checksum = -3713;
+    both.runs[1].status = 3;
+    for (int i = 0; i < 4; ++i) hosts.push_back(summarize_host(failed));
+    for (HostSummary& h : hosts) {
+        if (h.host == "failed") h.host += std::to_string(&h - hosts.data());
+    }
+    hosts.push_back(summarize_host(both));
+    const Fleet fleet = judge_fleet(hosts, {});
+    EXPECT_EQ(find(fleet, "both").verdict, Verdict::Mismatch) << find(fleet, "both").reason;
+    EXPECT_EQ(find(fleet, "failed5").verdict, Verdict::Failed);
+    // Four failed hosts at 5 GB/s among five at 14: the median is 14.
+    EXPECT_DOUBLE_EQ(fleet.groups[0].single_gbps.median, 14.0);
+}
+
+TEST(Fleet, KilledRunsNameTheSignal) {
+    struct Case {
+        int status;
+        bool limited;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {137, false, "run 1: killed by signal 9 (SIGKILL)"},
+        {137, true, "run 1: killed by signal 9 (SIGKILL); the memory limit may have been reached"},
+        {143, true, "run 1: killed by signal 15 (SIGTERM)"},
+        {128 + 40, false, "run 1: killed by signal 40"},
+    };
+    for (const Case& c : cases) {
+        RunSet set;
+        set.context.host = "h";
+        if (c.limited) set.context.memory_limit_bytes = 1u << 30;
+        RunRecord run;
+        run.status = c.status;
+        run.error = "/tmp/korvanex-run.x/run-1.txt: line 1: expected \"KORVANEX\"";
+        set.runs.push_back(run);
+        const Fleet fleet = judge_fleet({summarize_host(set)}, {});
+        EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Failed);
+        EXPECT_EQ(fleet.hosts[0].reason, c.reason);
+    }
+}
+
+TEST(Fleet, OneNameOfSeveralMachinesIsWarned) {
+    std::vector<HostSummary> hosts;
+    const double memory[] = {15.6, 31.3, 15.6};
+    for (int i = 0; i < 3; ++i) {
+        RunSet set = machine_runs({"localhost", {14.0}, {41.0}}, memory[i], 8);
+        set.source = "m" + std::to_string(i) + ".json";
+        hosts.push_back(summarize_host(set));
+    }
+    const Fleet fleet = judge_fleet(hosts, {});
+    ASSERT_EQ(fleet.hosts.size(), 1u);
+    ASSERT_EQ(fleet.warnings.size(), 2u) << "the machines, and a group of one";
+    EXPECT_EQ(fleet.warnings[0].rfind("localhost: one name, 2 machines, pooled as one host: m0.json (", 0), 0u)
+        << fleet.warnings[0];
+    EXPECT_NE(fleet.warnings[0].find("; m1.json ("), std::string::npos) << fleet.warnings[0];
 }
 
 TEST(Fleet, ExportsCarryTheVerdictsGroupsAndBands) {
@@ -253,6 +461,16 @@ TEST(Fleet, ExportsCarryTheVerdictsGroupsAndBands) {
     const std::string md = fleet_to_markdown(fleet);
     EXPECT_NE(md.find("| node10 | slow | g1 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| g2 | 3 | GenuineIntel family 5 model 158"), std::string::npos) << md;
+
+    const std::string metrics = fleet_prometheus_text(fleet);
+    for (const char* line :
+         {"korvanex_fleet_host_verdict{host=\"node10\",verdict=\"slow\",group=\"g1\"} 1\n",
+          "korvanex_fleet_host_verdict{host=\"node13\",verdict=\"missing\",group=\"\"} 1\n",
+          "korvanex_fleet_group_hosts{group=\"g2\",vendor=\"GenuineIntel\",signature=\"family 5 model 158 stepping 10\","
+          "brand=\"\",buffer_bytes=\"268500977\"} 3\n",
+          "# TYPE korvanex_fleet_group_peak_bytes_per_second gauge\n"}) {
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+    }
 
     const std::string svg = fleet_svg(fleet);
     EXPECT_NE(svg.find("<title>node10: 30.00 GB/s, slow</title>"), std::string::npos);

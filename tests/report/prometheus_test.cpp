@@ -48,7 +48,8 @@ TEST(Prometheus, PassingRunsInBaseUnits) {
              "korvanex_last_run_timestamp_seconds 1797484116",
              "korvanex_outcome{result=\"pass\"} 1",
              "korvanex_outcome{result=\"mismatch\"} 0",
-             "korvanex_info{version=\"1.2.3\",vendor=\"GenuineIntel\",signature=\"family 6 model 158 stepping 10\"} 1",
+             "korvanex_info{version=\"1.2.3\",vendor=\"GenuineIntel\",signature=\"family 6 model 158 stepping 10\","
+             "brand=\"\",logical_processors=\"8\",memory_total_gib=\"15.6\"} 1",
          }) {
         EXPECT_TRUE(has_line(text, line)) << line << "\nin:\n" << text;
     }
@@ -73,8 +74,9 @@ TEST(Prometheus, ResultAndChecksumAgreementOfFailingRuns) {
         {"not a report", {"hello\n"}, {0}, "unreadable", ""},
         {"two passing runs, other checksums", {kPassReport, other_checksums}, {0, 0}, "mismatch",
          "korvanex_checksums_agree 0"},
-        {"pass, then killed", {kPassReport, testing::first_lines(kPassReport, 26)}, {0, 137}, "incomplete",
+        {"pass, then killed", {kPassReport, testing::first_lines(kPassReport, 26)}, {0, 137}, "killed",
          "korvanex_checksums_agree 1"},
+        {"killed before any output", {""}, {137}, "killed", ""},
     };
     for (const Case& c : cases) {
         const std::string text = prometheus_text({metrics_of(runs_of(c.texts, c.statuses))});

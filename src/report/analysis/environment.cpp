@@ -116,13 +116,7 @@ void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out)
 }
 
 void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& out) {
-    const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
-    const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
-    std::uint64_t smallest = 0;
-    for (const std::string& text : s.memory_limits) {
-        std::uint64_t limit = 0;
-        if (whole_number(text, limit) && limit < no_limit && (smallest == 0 || limit < smallest)) smallest = limit;
-    }
+    const std::uint64_t smallest = memory_limit(s);
     if (smallest == 0) return;
     out.push_back({"a memory cgroup limit of " + format_number("%.1f", static_cast<double>(smallest) / kBytesPerMiB) +
                        " MiB applies: the benchmark sizes its buffer within it, and the page cache competes for it",
@@ -181,6 +175,17 @@ void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
 
 std::string processor_list(const std::vector<std::uint32_t>& processors) {
     return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
+}
+
+std::uint64_t memory_limit(const platform::HostSettings& s) {
+    const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
+    const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
+    std::uint64_t smallest = 0;
+    for (const std::string& text : s.memory_limits) {
+        std::uint64_t limit = 0;
+        if (whole_number(text, limit) && limit < no_limit && (smallest == 0 || limit < smallest)) smallest = limit;
+    }
+    return smallest;
 }
 
 std::vector<Warning> check_environment(const platform::HostSettings& settings) {

@@ -15,6 +15,10 @@ namespace korvanex::report {
 
 std::vector<Warning> check_environment(const platform::HostSettings& settings);
 
+// The smallest memory cgroup limit of the process's cgroups that lies below
+// the machine's memory; 0 when there is none.
+std::uint64_t memory_limit(const platform::HostSettings& settings);
+
 // Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
 std::string processor_list(const std::vector<std::uint32_t>& processors);
 

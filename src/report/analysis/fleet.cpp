@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -19,6 +20,8 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
+// The signal the kernel's out-of-memory killer sends.
+constexpr int kSigKill = 9;
 
 std::optional<double> median_if_any(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
@@ -67,7 +70,6 @@ bool natural_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-
 void take_hardware(HostSummary& host, const RunContext& context, const Report& r) {
     // The first report that reached the buffer; until then, the first with
     // the processor's section.
@@ -104,7 +106,6 @@ const SlowCheck kSlowChecks[] = {
     {"peak", &FleetHost::peak_gbps, &FleetGroup::peak_gbps},
 };
 
-
 }  // namespace
 
 const char* verdict_name(Verdict verdict) {
@@ -112,6 +113,7 @@ const char* verdict_name(Verdict verdict) {
         case Verdict::Mismatch: return "mismatch";
         case Verdict::Failed: return "failed";
         case Verdict::Missing: return "missing";
+        case Verdict::Unlike: return "unlike";
         case Verdict::Slow: return "slow";
         default: return "ok";
     }
@@ -122,6 +124,7 @@ HostSummary summarize_host(const RunSet& set) {
     host.host = set.context.host;
     host.source = set.source;
     host.sources = 1;
+    host.start_time = set.context.start_time;
     host.runs = set.runs.size();
     if (set.runs.empty()) host.failures.push_back("no runs");
     for (std::size_t i = 0; i < set.runs.size(); ++i) {
@@ -135,7 +138,11 @@ HostSummary summarize_host(const RunSet& set) {
         if (!faults.empty()) {
             host.mismatches.insert(host.mismatches.end(), faults.begin(), faults.end());
         } else if (!run_passed(run)) {
-            host.failures.push_back("run " + std::to_string(i + 1) + ": " + run_failure(set.runs, i));
+            std::string reason = "run " + std::to_string(i + 1) + ": " + run_failure(set.runs, i);
+            if (ending_signal(run.status) == kSigKill && set.context.memory_limit_bytes) {
+                reason += "; the memory limit may have been reached";
+            }
+            host.failures.push_back(std::move(reason));
         }
         if (!run.parsed) continue;
         if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);
@@ -181,20 +188,20 @@ void merge_host(HostSummary& into, HostSummary more) {
 
 namespace {
 
-using GroupKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t, std::string, std::uint64_t,
-                            std::int64_t, std::uint64_t>;
+// Hosts are compared within one hardware model, at one buffer length.
+using GroupKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t, std::string, std::uint64_t>;
 
-// Memory is compared as the report prints it, to 0.1 GiB.
 GroupKey group_key(const HostSummary& h) {
-    return {h.vendor,
-            h.family.value_or(0),
-            h.model.value_or(0),
-            h.stepping.value_or(0),
-            h.cpu_brand,
-            h.logical_processors.value_or(0),
-            static_cast<std::int64_t>(std::llround(h.memory_total_gib.value_or(0.0) * 10.0)),
-            h.buffer_bytes.value_or(0)};
+    return {h.vendor,    h.family.value_or(0),      h.model.value_or(0), h.stepping.value_or(0),
+            h.cpu_brand, h.buffer_bytes.value_or(0)};
 }
+
+GroupKey without_brand(GroupKey key) {
+    std::get<4>(key).clear();
+    return key;
+}
+
+bool grouped(const HostSummary& h) { return h.has_hardware && h.buffer_bytes.has_value(); }
 
 constexpr std::size_t kMaxReasons = 3;
 
@@ -205,31 +212,182 @@ std::string joined_reasons(const std::vector<std::string>& reasons) {
     return text;
 }
 
+// A figure as the outputs print it.
+double as_printed(double value, int decimals) { return std::stod(fixed(value, decimals)); }
+
+// Memory in tenths of a GiB, as the report prints it.
+std::int64_t memory_tenths(double gib) { return std::llround(gib * 10.0); }
+
+// Equal within kMemoryTolerancePercent of `reference`, on the printed figures.
+bool memory_alike(std::int64_t tenths, std::int64_t reference) {
+    const std::int64_t difference = tenths > reference ? tenths - reference : reference - tenths;
+    return static_cast<double>(difference) * kPercent <= kMemoryTolerancePercent * static_cast<double>(reference);
+}
+
+bool is_stale(const HostSummary& h, const FleetSettings& settings) {
+    if (!settings.max_age_seconds || h.start_time.empty()) return false;
+    const std::optional<std::int64_t> start = unix_seconds(h.start_time);
+    return start && static_cast<double>(settings.now - *start) > *settings.max_age_seconds;
+}
+
+// The machine an input describes, for the "one name, two machines" warning.
+std::string machine_label(const HostSummary& h) {
+    std::string label = h.vendor;
+    if (h.family && h.model && h.stepping) {
+        label += " " + std::to_string(*h.family) + "/" + std::to_string(*h.model) + "/" + std::to_string(*h.stepping);
+    }
+    if (!h.cpu_brand.empty()) label += ", " + h.cpu_brand;
+    if (h.logical_processors) label += ", " + std::to_string(*h.logical_processors) + " logical processors";
+    if (h.memory_total_gib) label += ", " + fixed(*h.memory_total_gib, 1) + " GiB";
+    return label;
+}
+
+bool same_machine(const HostSummary& a, const HostSummary& b) {
+    if (!a.has_hardware || !b.has_hardware) return true;
+    const bool memory = !a.memory_total_gib || !b.memory_total_gib ||
+                        memory_alike(memory_tenths(*a.memory_total_gib), memory_tenths(*b.memory_total_gib));
+    return a.vendor == b.vendor && a.family == b.family && a.model == b.model && a.stepping == b.stepping &&
+           (a.cpu_brand.empty() || b.cpu_brand.empty() || a.cpu_brand == b.cpu_brand) &&
+           a.logical_processors == b.logical_processors && memory;
+}
+
+// The hosts of one name pooled; a warning where their inputs describe
+// different machines. Stale inputs are left out; a host with nothing else
+// is missing, with the time of its newest stale record.
+std::vector<HostSummary> pool_hosts(std::vector<HostSummary> inputs, const FleetSettings& settings, Fleet& fleet,
+                                    std::vector<FleetHost>& stale) {
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
+    std::vector<HostSummary> hosts;
+    for (std::size_t i = 0; i < inputs.size();) {
+        std::size_t end = i;
+        while (end < inputs.size() && inputs[end].host == inputs[i].host) ++end;
+        std::optional<HostSummary> pooled;
+        std::string newest_stale;
+        std::vector<std::string> machines;  // "file (machine)", one per different machine
+        std::vector<const HostSummary*> seen;
+        for (std::size_t k = i; k < end; ++k) {
+            HostSummary& input = inputs[k];
+            if (is_stale(input, settings)) {
+                newest_stale = std::max(newest_stale, input.start_time);
+                continue;
+            }
+            if (input.has_hardware &&
+                std::none_of(seen.begin(), seen.end(), [&](const HostSummary* s) { return same_machine(*s, input); })) {
+                seen.push_back(&input);
+                machines.push_back(input.source + " (" + machine_label(input) + ")");
+            }
+        }
+        if (machines.size() > 1) {
+            fleet.warnings.push_back(inputs[i].host + ": one name, " + std::to_string(machines.size()) +
+                                     " machines, pooled as one host: " + join(machines, "; "));
+        }
+        for (std::size_t k = i; k < end; ++k) {
+            if (is_stale(inputs[k], settings)) continue;
+            if (pooled) {
+                merge_host(*pooled, std::move(inputs[k]));
+            } else {
+                pooled = std::move(inputs[k]);
+            }
+        }
+        if (pooled) {
+            hosts.push_back(std::move(*pooled));
+        } else {
+            FleetHost f;
+            f.host = inputs[i].host;
+            f.source = inputs[i].source;
+            f.verdict = Verdict::Missing;
+            f.reason = "stale: from " + newest_stale;
+            stale.push_back(std::move(f));
+        }
+        i = end;
+    }
+    return hosts;
+}
+
+// The most common value among `values` and how many hold it; `alike` says
+// which count as one. Ties go to the first in order.
+template <typename T, typename Alike>
+std::pair<T, std::size_t> majority(const std::vector<T>& values, Alike alike) {
+    std::pair<T, std::size_t> best{T{}, 0};
+    for (const T& candidate : values) {
+        const auto count = static_cast<std::size_t>(
+            std::count_if(values.begin(), values.end(), [&](const T& v) { return alike(v, candidate); }));
+        if (count > best.second) best = {candidate, count};
+    }
+    return best;
+}
+
+// Unlike: the host's memory or logical processors differ from those of most
+// of its group. "471.5 GiB where 40 of 41 peers have 503.5 GiB".
+void judge_unlike(Fleet& fleet, const std::vector<HostSummary>& hardware) {
+    for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < fleet.hosts.size(); ++i) {
+            if (fleet.hosts[i].group == static_cast<int>(g)) members.push_back(i);
+        }
+        std::vector<std::int64_t> memory;
+        std::vector<std::uint64_t> processors;
+        for (const std::size_t i : members) {
+            if (hardware[i].memory_total_gib) memory.push_back(memory_tenths(*hardware[i].memory_total_gib));
+            if (hardware[i].logical_processors) processors.push_back(*hardware[i].logical_processors);
+        }
+        const auto [memory_value, memory_count] = majority(memory, memory_alike);
+        const auto [processor_value, processor_count] =
+            majority(processors, [](std::uint64_t a, std::uint64_t b) { return a == b; });
+        FleetGroup& group = fleet.groups[g];
+        if (memory_count * 2 > memory.size()) group.memory_total_gib = static_cast<double>(memory_value) / 10.0;
+        if (processor_count * 2 > processors.size()) group.logical_processors = processor_value;
+        for (const std::size_t i : members) {
+            FleetHost& f = fleet.hosts[i];
+            const HostSummary& h = hardware[i];
+            std::vector<std::string> differences;
+            if (memory_count * 2 > memory.size() && h.memory_total_gib &&
+                !memory_alike(memory_tenths(*h.memory_total_gib), memory_value)) {
+                differences.push_back(fixed(*h.memory_total_gib, 1) + " GiB where " + std::to_string(memory_count) +
+                                      " of " + std::to_string(memory.size() - 1) + " peers have " +
+                                      fixed(static_cast<double>(memory_value) / 10.0, 1) + " GiB");
+            }
+            if (processor_count * 2 > processors.size() && h.logical_processors &&
+                *h.logical_processors != processor_value) {
+                differences.push_back(std::to_string(*h.logical_processors) + " logical processors where " +
+                                      std::to_string(processor_count) + " of " + std::to_string(processors.size() - 1) +
+                                      " peers have " + std::to_string(processor_value));
+            }
+            if (differences.empty() || f.verdict != Verdict::Ok) continue;
+            f.verdict = Verdict::Unlike;
+            f.reason = join(differences, "; ");
+        }
+    }
+}
+
 }  // namespace
 
-Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings) {
+Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings) {
     Fleet fleet;
     fleet.max_drop_percent = settings.max_drop_percent;
 
     // One summary per host, however many inputs it came from.
-    std::stable_sort(hosts.begin(), hosts.end(),
-                     [](const HostSummary& a, const HostSummary& b) { return a.host < b.host; });
-    std::size_t unique = 0;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-        if (unique > 0 && hosts[unique - 1].host == hosts[i].host) {
-            merge_host(hosts[unique - 1], std::move(hosts[i]));
-        } else {
-            if (unique != i) hosts[unique] = std::move(hosts[i]);
-            ++unique;
-        }
-    }
-    hosts.resize(unique);
+    std::vector<FleetHost> stale;
+    std::vector<HostSummary> hosts = pool_hosts(std::move(inputs), settings, fleet, stale);
 
-    // Groups, largest first.
+    // Groups: one hardware model (signature and brand) at one buffer length,
+    // largest first. A host without a brand joins the one group of its
+    // signature that has one.
     std::map<GroupKey, std::size_t> sizes;
-    const auto grouped = [](const HostSummary& h) { return h.has_hardware && h.buffer_bytes.has_value(); };
     for (const HostSummary& h : hosts) {
-        if (grouped(h)) ++sizes[group_key(h)];
+        if (grouped(h) && !h.cpu_brand.empty()) ++sizes[group_key(h)];
+    }
+    std::map<GroupKey, std::vector<GroupKey>> branded;  // signature and buffer -> its groups with a brand
+    for (const auto& [key, size] : sizes) branded[without_brand(key)].push_back(key);
+    const auto key_of = [&](const HostSummary& h) {
+        const GroupKey key = group_key(h);
+        if (!h.cpu_brand.empty()) return key;
+        const auto it = branded.find(key);
+        return it != branded.end() && it->second.size() == 1 ? it->second.front() : key;
+    };
+    for (const HostSummary& h : hosts) {
+        if (grouped(h) && h.cpu_brand.empty()) ++sizes[key_of(h)];
     }
     std::vector<std::pair<GroupKey, std::size_t>> order(sizes.begin(), sizes.end());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -242,6 +400,7 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
         fleet.groups.push_back(g);
     }
 
+    std::vector<HostSummary> hardware;  // each host's, without its figures
     for (HostSummary& h : hosts) {
         FleetHost f;
         f.host = h.host;
@@ -252,16 +411,14 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
         f.scaling = median_if_any(h.scaling);
         f.arena_ns_per_block = median_if_any(h.arena_ns_per_block);
         if (grouped(h)) {
-            f.group = index[group_key(h)];
+            f.group = index[key_of(h)];
             FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
-            if (g.vendor.empty()) {
+            if (g.vendor.empty() || (g.cpu_brand.empty() && !h.cpu_brand.empty())) {
                 g.vendor = h.vendor;
                 g.family = h.family;
                 g.model = h.model;
                 g.stepping = h.stepping;
                 g.cpu_brand = h.cpu_brand;
-                g.logical_processors = h.logical_processors;
-                g.memory_total_gib = h.memory_total_gib;
                 g.buffer_bytes = h.buffer_bytes;
             }
         }
@@ -278,10 +435,26 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
             f.reason = "no report that reached the test buffer";
         }
         fleet.hosts.push_back(std::move(f));
+        HostSummary kept;
+        kept.memory_total_gib = h.memory_total_gib;
+        kept.logical_processors = h.logical_processors;
+        hardware.push_back(std::move(kept));
     }
     hosts.clear();
+    judge_unlike(fleet, hardware);
+    for (const FleetGroup& g : fleet.groups) {
+        if (g.hosts == 1) {
+            for (const FleetHost& f : fleet.hosts) {
+                if (f.group >= 0 && fleet.groups[static_cast<std::size_t>(f.group)].id == g.id) {
+                    fleet.warnings.push_back(g.id + " holds one host, " + f.host +
+                                             ": no peer to compare it with, so it cannot "
+                                             "be judged slow or unlike");
+                }
+            }
+        }
+    }
 
-    // Each group's figures, from its hosts that did not fail.
+    // Each group's figures, from its hosts that are neither failed nor unlike.
     const std::pair<Field, GroupFigure FleetGroup::*> figures[] = {
         {&FleetHost::single_gbps, &FleetGroup::single_gbps},
         {&FleetHost::peak_gbps, &FleetGroup::peak_gbps},
@@ -291,34 +464,52 @@ Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings)
     for (const auto& [field, figure] : figures) {
         std::vector<std::vector<double>> values(fleet.groups.size());
         for (const FleetHost& f : fleet.hosts) {
-            if (f.group >= 0 && f.verdict != Verdict::Failed && f.*field) {
+            if (f.group >= 0 && (f.verdict == Verdict::Ok || f.verdict == Verdict::Mismatch) && f.*field) {
                 values[static_cast<std::size_t>(f.group)].push_back(*(f.*field));
             }
         }
         for (std::size_t g = 0; g < fleet.groups.size(); ++g) fleet.groups[g].*figure = group_figure(values[g]);
     }
 
-    // Slow: below the median by more than the allowed drop, and outside the band.
+    // Slow: below the median by more than the allowed drop, and outside the
+    // band, on the figures as printed. An unlike host stays unlike, its
+    // slowness named as well.
     for (FleetHost& f : fleet.hosts) {
-        if (f.verdict != Verdict::Ok) continue;
+        if (f.verdict != Verdict::Ok && f.verdict != Verdict::Unlike) continue;
         const FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
+        std::string slowness;
+        double worst = 0.0;
         for (const SlowCheck& check : kSlowChecks) {
             const std::optional<double>& value = f.*check.field;
             const GroupFigure& figure = g.*check.figure;
             if (!value || figure.count == 0 || figure.median <= 0.0) continue;
-            const double drop = (figure.median - *value) / figure.median * kPercent;
-            if (drop <= settings.max_drop_percent || *value >= figure.low || drop <= f.drop_percent) continue;
+            const double shown = as_printed(*value, 2);
+            const double median = as_printed(figure.median, 2);
+            if (median <= 0.0) continue;
+            const double drop = as_printed((median - shown) / median * kPercent, 1);
+            if (drop <= settings.max_drop_percent || shown >= as_printed(figure.low, 2) || drop <= worst) continue;
+            worst = drop;
+            slowness = std::string(check.name) + " " + fixed(shown, 2) + " GB/s is " + fixed(drop, 1) +
+                       "% below the group's median " + fixed(median, 2) + " (band " + fixed(figure.low, 2) + " to " +
+                       fixed(figure.high, 2) + ")";
+        }
+        if (slowness.empty()) continue;
+        f.drop_percent = worst;
+        if (f.verdict == Verdict::Unlike) {
+            f.reason += "; and slow: " + slowness;
+        } else {
             f.verdict = Verdict::Slow;
-            f.drop_percent = drop;
-            f.reason = std::string(check.name) + " " + fixed(*value, 2) + " GB/s is " + fixed(drop, 1) +
-                       "% below the group's median " + fixed(figure.median, 2) + " (band " + fixed(figure.low, 2) +
-                       " to " + fixed(figure.high, 2) + ")";
+            f.reason = slowness;
         }
     }
 
-    // Expected hosts without a result.
+    // Expected hosts without a result, each once.
     std::set<std::string> seen;
     for (const FleetHost& f : fleet.hosts) seen.insert(f.host);
+    for (FleetHost& f : stale) {
+        seen.insert(f.host);
+        fleet.hosts.push_back(std::move(f));
+    }
     for (const std::string& name : settings.expected) {
         if (!seen.insert(name).second) continue;
         FleetHost f;

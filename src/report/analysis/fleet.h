@@ -24,8 +24,11 @@ constexpr double kDefaultMaxDropPercent = 10.0;
 constexpr double kBandWidth = 3.0;
 constexpr double kMadScale = 1.4826;
 
+// Memory totals that differ by at most this many percent count as equal.
+constexpr double kMemoryTolerancePercent = 2.0;
+
 // Worst first: the order of the table.
-enum class Verdict { Mismatch, Failed, Missing, Slow, Ok };
+enum class Verdict { Mismatch, Failed, Missing, Unlike, Slow, Ok };
 
 const char* verdict_name(Verdict verdict);
 
@@ -35,6 +38,7 @@ struct HostSummary {
     std::string host;
     std::string source;  // the first file or folder read for it
     std::size_t sources = 0;
+    std::string start_time;  // the record's, UTC ISO 8601; empty for a plain report
     bool has_hardware = false;  // false until a report with section [1] was read
     std::string vendor;
     std::optional<std::uint64_t> family;
@@ -62,6 +66,10 @@ void merge_host(HostSummary& into, HostSummary more);
 struct FleetSettings {
     double max_drop_percent = kDefaultMaxDropPercent;
     std::vector<std::string> expected;  // hosts that must have a result
+    // Inputs whose records started more than this many seconds before `now`
+    // are stale: not judged, and their host missing unless a fresh input has it.
+    std::optional<double> max_age_seconds;
+    std::int64_t now = 0;  // Unix time
 };
 
 // A figure of a group: the median of its hosts' medians, and the band.
@@ -102,6 +110,9 @@ struct Fleet {
     double max_drop_percent = kDefaultMaxDropPercent;
     std::vector<FleetGroup> groups;
     std::vector<FleetHost> hosts;  // worst first, then by name
+    // What the verdicts cannot say: a group of one host, one host name over
+    // inputs of different machines.
+    std::vector<std::string> warnings;
 };
 
 Fleet judge_fleet(std::vector<HostSummary> hosts, const FleetSettings& settings);

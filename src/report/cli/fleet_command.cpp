@@ -1,23 +1,27 @@
 // korvanex-report fleet: every host's results, one verdict each.
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "cli/commands.h"
 #include "export/text.h"
 #include "analysis/fleet.h"
 #include "analysis/fleet_input.h"
-#include "parse/hostlist.h"
-#include "io/input.h"
+#include "analysis/soak.h"
+#include "cli/commands.h"
 #include "export/csv.h"
 #include "export/json.h"
 #include "export/markdown.h"
+#include "export/prometheus.h"
 #include "export/svg.h"
 #include "export/table.h"
+#include "io/input.h"
 #include "model/version.h"
+#include "parse/hostlist.h"
 
 namespace korvanex::report {
 
@@ -31,7 +35,9 @@ struct FleetOptions {
     std::string export_json;
     std::string export_csv;
     std::string export_markdown;
+    std::string export_prometheus;
     std::string svg;
+    std::string max_age;
 };
 
 bool expected_hosts(const FleetOptions& options, std::vector<std::string>& hosts) {
@@ -64,6 +70,21 @@ int fleet_command(const FleetOptions& options) {
     FleetSettings settings;
     settings.max_drop_percent = options.max_drop_percent;
     if (!expected_hosts(options, settings.expected)) return kStatusUsage;
+    if (!options.max_age.empty()) {
+        const DurationResult age = parse_duration(options.max_age);
+        if (!age.ok) {
+            print_error("--max-age: " + age.error);
+            return kStatusUsage;
+        }
+        settings.max_age_seconds = age.seconds;
+        settings.now = static_cast<std::int64_t>(std::time(nullptr));
+    }
+    for (const std::string& input : options.inputs) {
+        if (!input_exists(input)) {
+            print_error(input_name(input) + ": no such file or folder");
+            return kStatusInputOutput;
+        }
+    }
 
     std::vector<HostSummary> hosts = load_fleet(options.inputs);
     if (hosts.empty() && settings.expected.empty()) {
@@ -72,6 +93,9 @@ int fleet_command(const FleetOptions& options) {
     }
 
     const Fleet fleet = judge_fleet(std::move(hosts), settings);
+    for (const std::string& warning : fleet.warnings) {
+        std::fprintf(stderr, "korvanex-report: warning: %s\n", warning.c_str());
+    }
     print_fleet(stdout, fleet);
     bool written = true;
     if (!options.export_json.empty()) {
@@ -79,6 +103,9 @@ int fleet_command(const FleetOptions& options) {
     }
     if (!options.export_csv.empty()) written &= write_output(options.export_csv, fleet_to_csv(fleet));
     if (!options.export_markdown.empty()) written &= write_output(options.export_markdown, fleet_to_markdown(fleet));
+    if (!options.export_prometheus.empty()) {
+        written &= write_output(options.export_prometheus, fleet_prometheus_text(fleet));
+    }
     if (!options.svg.empty()) written &= write_output(options.svg, fleet_svg(fleet));
     if (!written) return kStatusInputOutput;
     return fleet_status(fleet);
@@ -89,7 +116,7 @@ int fleet_command(const FleetOptions& options) {
 void add_fleet_command(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<FleetOptions>();
     CLI::App* fleet =
-        app.add_subcommand("fleet", "One verdict per host of a fleet: ok, slow, mismatch, failed, missing");
+        app.add_subcommand("fleet", "One verdict per host of a fleet: ok, slow, unlike, mismatch, failed, missing");
     fleet->add_option("INPUT", options->inputs,
                       "Run exports, run --save folders or reports; any other folder: every export and save folder in it")
         ->required();
@@ -102,10 +129,16 @@ void add_fleet_command(CLI::App& app, Invocation& invocation) {
         ->type_name("PERCENT")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
+    fleet->add_option("--max-age", options->max_age,
+                      "Missing: a host whose records started longer ago than this (90s, 30m, 2h)")
+        ->type_name("DURATION");
     fleet->add_option("--export-json", options->export_json, "Write the verdicts, groups and bands as JSON to FILE")
         ->type_name("FILE");
     fleet->add_option("--export-csv", options->export_csv, "Write one CSV row per host to FILE")->type_name("FILE");
     fleet->add_option("--export-markdown", options->export_markdown, "Write the tables as Markdown to FILE")
+        ->type_name("FILE");
+    fleet->add_option("--export-prometheus", options->export_prometheus,
+                      "Write each host's verdict and each group's medians as Prometheus metrics to FILE")
         ->type_name("FILE");
     fleet->add_option("--svg", options->svg, "Write each group's hosts as a chart with the median and band")
         ->type_name("OUT.svg");

@@ -51,6 +51,7 @@ constexpr double kNanosecondsPerSecond = 1e9;
 struct RunSettings {
     int count = kDefaultRuns;
     std::string save_dir;
+    std::string once;  // a mark: no runs when it exists; written after them
     std::string benchmark;
     std::string host;
     std::string export_json;
@@ -130,6 +131,7 @@ RunContext run_context(const RunSettings& settings, const std::string& benchmark
     c.affinity = processor_list(host.affinity);
     const platform::PhysicalMemory memory = platform::query_physical_memory();
     if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    if (const std::uint64_t limit = memory_limit(host); limit != 0) c.memory_limit_bytes = limit;
     if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
     if (!host.governors.empty()) {
         std::string governors;
@@ -284,6 +286,11 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
 }
 
 int run_benchmark(const RunSettings& settings, const std::string& argv0) {
+    if (!settings.once.empty() && input_exists(settings.once)) {
+        std::fprintf(stderr, "korvanex-report: %s exists: measured once already, nothing to do\n",
+                     settings.once.c_str());
+        return kStatusOk;
+    }
     const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
     if (benchmark.empty()) {
         print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
@@ -357,7 +364,12 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         return korvanex::kSignalStatusBase + signal_number;
     }
     if (!written) return kStatusInputOutput;
-    return runs_status(set.runs);
+    const int verdict = runs_status(set.runs);
+    if (!settings.once.empty() &&
+        !write_output(settings.once, set.context.start_time + " status " + std::to_string(verdict) + "\n")) {
+        return kStatusInputOutput;
+    }
+    return verdict;
 }
 
 }  // namespace
@@ -393,6 +405,9 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_option("--save", settings->save_dir,
                     "Keep each run's report, standard error and status, and the run record, in DIR")
         ->type_name("DIR");
+    run->add_option("--once", settings->once,
+                    "Run nothing when MARK exists; write MARK after the runs (once per pod, with an emptyDir)")
+        ->type_name("MARK");
     run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
     run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
         ->type_name("NAME");

@@ -45,11 +45,11 @@ _korvanex_report() {
       return
       ;;
     --korvanex | --export-json | --export-csv | --export-markdown | --export-prometheus | --svg | --baseline | \
-      --expect-file | --smbios)
+      --expect-file | --smbios | --once)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --max-drop | --expect)
+    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age)
       return
       ;;
   esac
@@ -63,14 +63,15 @@ _korvanex_report() {
     parse) options='--format --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --smbios -h --help --'
+               --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'
       ;;
     explain) options='--format --smbios -h --help' ;;
     fleet)
-      options='--max-drop --expect --expect-file --export-json --export-csv --export-markdown --svg -h --help'
+      options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
+               --export-prometheus --svg -h --help'
       ;;
   esac
   if [[ $cur == -* ]]; then

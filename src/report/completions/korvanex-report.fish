@@ -40,6 +40,7 @@ complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
 complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
 complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes longer'
 complete -c korvanex-report -n $run -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
+complete -c korvanex-report -n $run -l once -r -F -d 'Run nothing when this mark exists; write it after the runs'
 # After --, fish offers no options of the command itself: korvanex's own are
 # plain arguments there.
 set -l benchmark '__fish_seen_subcommand_from run; and __korvanex_report_after_dashes'
@@ -63,6 +64,8 @@ set -l fleet '__fish_seen_subcommand_from fleet'
 complete -c korvanex-report -n $fleet -F
 complete -c korvanex-report -n $fleet -s h -l help -d 'Print help and exit'
 complete -c korvanex-report -n $fleet -l max-drop -x -d 'Largest drop below the group median in percent'
+complete -c korvanex-report -n $fleet -l max-age -x -d 'Records older than this are stale'
+complete -c korvanex-report -n $fleet -l export-prometheus -r -F -d 'Write the verdicts as Prometheus metrics'
 complete -c korvanex-report -n $fleet -l expect -x -d 'Hosts that must have a result'
 complete -c korvanex-report -n $fleet -l expect-file -r -F -d 'File naming the hosts that must have a result'
 complete -c korvanex-report -n $fleet -l export-json -r -F -d 'Write the verdicts as JSON'

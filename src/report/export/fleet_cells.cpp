@@ -32,7 +32,8 @@ std::string figure_text(const GroupFigure& f, int decimals, bool band) {
 
 std::string counts_line(const Fleet& fleet) {
     std::string line = std::to_string(fleet.hosts.size()) + " hosts:";
-    const Verdict order[] = {Verdict::Ok, Verdict::Slow, Verdict::Mismatch, Verdict::Failed, Verdict::Missing};
+    const Verdict order[] = {Verdict::Ok,       Verdict::Slow,   Verdict::Unlike,
+                             Verdict::Mismatch, Verdict::Failed, Verdict::Missing};
     bool first = true;
     for (const Verdict v : order) {
         line += std::string(first ? " " : ", ") + std::to_string(count_verdict(fleet, v)) + " " + verdict_name(v);

@@ -146,6 +146,7 @@ ordered_json record_to_json(const RunSet& set) {
     context["logical_processors"] = or_null(c.logical_processors);
     context["affinity"] = c.affinity;
     context["memory_total_bytes"] = or_null(c.memory_total_bytes);
+    context["memory_limit_bytes"] = or_null(c.memory_limit_bytes);
     context["transparent_hugepages"] = or_null(c.transparent_hugepages);
     context["governor"] = or_null(c.governor);
     context["turbo"] = or_null(c.turbo);
@@ -203,13 +204,16 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
     j["version"] = version;
     j["settings"] = {{"max_drop_percent", fleet.max_drop_percent},
                      {"band_width", kBandWidth},
-                     {"mad_scale", kMadScale}};
+                     {"mad_scale", kMadScale},
+                     {"memory_tolerance_percent", kMemoryTolerancePercent}};
     nlohmann::ordered_json counts;
     counts["hosts"] = fleet.hosts.size();
-    for (const Verdict v : {Verdict::Ok, Verdict::Slow, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
+    for (const Verdict v :
+         {Verdict::Ok, Verdict::Slow, Verdict::Unlike, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
         counts[verdict_name(v)] = count_verdict(fleet, v);
     }
     j["counts"] = counts;
+    j["warnings"] = fleet.warnings;
     j["groups"] = nlohmann::ordered_json::array();
     for (const FleetGroup& g : fleet.groups) {
         nlohmann::ordered_json group;

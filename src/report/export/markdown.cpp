@@ -12,6 +12,8 @@ namespace korvanex::report {
 
 std::string fleet_to_markdown(const Fleet& fleet) {
     std::string md = "## Korvanex fleet\n\n" + markdown_cell(counts_line(fleet)) + "\n\n";
+    for (const std::string& warning : fleet.warnings) md += "- warning: " + markdown_cell(warning) + "\n";
+    if (!fleet.warnings.empty()) md += "\n";
     md += "| host | verdict | group | single GB/s | peak GB/s | scaling | arena ns/block | reason |\n";
     md += "|---|---|---|---:|---:|---:|---:|---|\n";
     for (const FleetHost& h : fleet.hosts) {

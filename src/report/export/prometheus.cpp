@@ -6,10 +6,11 @@
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "export/text.h"
+#include "model/run_outcome.h"
 
 namespace korvanex::report {
 
-const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "incomplete", "unreadable"};
+const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "incomplete", "killed", "unreadable"};
 
 namespace {
 
@@ -17,28 +18,10 @@ constexpr double kBytesPerGigabyte = 1e9;
 constexpr double kSecondsPerNanosecond = 1e-9;
 
 std::string run_result(const RunRecord& run) {
+    if (ending_signal(run.status) != 0) return "killed";
     if (!run.parsed) return "unreadable";
     if (run.report.outcome == Outcome::Pass && run.status != 0) return "incomplete";
     return outcome_name(run.report.outcome);
-}
-
-bool digits(const std::string& s, std::size_t at, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-        value = value * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 std::string number(double value) {
@@ -64,23 +47,6 @@ std::string sample(const std::string& name, const Metrics& m, std::vector<Label>
 
 }  // namespace
 
-std::optional<std::int64_t> unix_seconds(const std::string& utc) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (utc.size() != 20 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' || utc[13] != ':' || utc[16] != ':' ||
-        utc[19] != 'Z' || !digits(utc, 0, 4, year) || !digits(utc, 5, 2, month) || !digits(utc, 8, 2, day) ||
-        !digits(utc, 11, 2, hour) || !digits(utc, 14, 2, minute) || !digits(utc, 17, 2, second) || month < 1 ||
-        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-           minute * 60 + second;
-}
-
 Metrics metrics_of(const RunSet& set) {
     const HostSummary host = summarize_host(set);
     Metrics m;
@@ -90,6 +56,9 @@ Metrics metrics_of(const RunSet& set) {
         m.signature = "family " + std::to_string(*host.family) + " model " + std::to_string(*host.model) +
                       " stepping " + std::to_string(*host.stepping);
     }
+    m.brand = host.cpu_brand;
+    if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
+    if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
     m.buffer_bytes = host.buffer_bytes;
     bool compared = false;
     for (const RunRecord& run : set.runs) {
@@ -162,7 +131,8 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
     }
     if (any_agreement) {
         header("korvanex_checksums_agree",
-               "1 when every AVX2 checksum equals the scalar one and the runs agree, 0 on a mismatch.");
+               "1 when every AVX2 checksum equals the scalar one and the runs "
+               "agree, 0 on a mismatch.");
         for (const Metrics& m : records) {
             if (m.checksums_agree) text += sample("korvanex_checksums_agree", m, {}, *m.checksums_agree ? "1" : "0");
         }
@@ -174,10 +144,64 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
             text += sample("korvanex_outcome", m, {{"result", result}}, m.result == result ? "1" : "0");
         }
     }
-    header("korvanex_info", "Version of korvanex-report and the processor that ran the benchmark; always 1.");
+    header("korvanex_info",
+           "Version of korvanex-report and the machine that ran "
+           "the benchmark; always 1.");
     for (const Metrics& m : records) {
-        text += sample("korvanex_info", m, {{"version", m.version}, {"vendor", m.vendor}, {"signature", m.signature}},
+        text += sample("korvanex_info", m,
+                       {{"version", m.version},
+                        {"vendor", m.vendor},
+                        {"signature", m.signature},
+                        {"brand", m.brand},
+                        {"logical_processors", m.logical_processors},
+                        {"memory_total_gib", m.memory_total_gib}},
                        "1");
+    }
+    return text;
+}
+
+std::string fleet_prometheus_text(const Fleet& fleet) {
+    std::string text;
+    const Metrics none;
+    const auto header = [&](const char* name, const char* help) {
+        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
+        text += std::string("# TYPE ") + name + " gauge\n";
+    };
+    header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
+    for (const FleetHost& h : fleet.hosts) {
+        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
+        text += sample("korvanex_fleet_host_verdict", none,
+                       {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
+    }
+    const auto group_labels = [](const FleetGroup& g) {
+        std::string signature;
+        if (g.family && g.model && g.stepping) {
+            signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
+                        std::to_string(*g.stepping);
+        }
+        return std::vector<Label>{{"group", g.id},
+                                  {"vendor", g.vendor},
+                                  {"signature", signature},
+                                  {"brand", g.cpu_brand},
+                                  {"buffer_bytes", g.buffer_bytes ? std::to_string(*g.buffer_bytes) : ""}};
+    };
+    if (fleet.groups.empty()) return text;
+    header("korvanex_fleet_group_hosts", "Hosts in the group.");
+    for (const FleetGroup& g : fleet.groups) {
+        text += sample("korvanex_fleet_group_hosts", none, group_labels(g), std::to_string(g.hosts));
+    }
+    const std::pair<const char*, GroupFigure FleetGroup::*> medians[] = {
+        {"korvanex_fleet_group_single_thread_bytes_per_second", &FleetGroup::single_gbps},
+        {"korvanex_fleet_group_peak_bytes_per_second", &FleetGroup::peak_gbps},
+    };
+    for (const auto& [name, figure] : medians) {
+        header(name,
+               "The group's median of its hosts' medians (hosts neither "
+               "failed nor unlike).");
+        for (const FleetGroup& g : fleet.groups) {
+            const GroupFigure& f = g.*figure;
+            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * kBytesPerGigabyte));
+        }
     }
     return text;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fleet.h"
+#include "model/format.h"
 #include "model/record.h"
 #include "parse/load.h"
 
@@ -26,6 +28,9 @@ struct Metrics {
     std::string version;
     std::string vendor;
     std::string signature;  // "family 6 model 158 stepping 10"
+    std::string brand;      // the processor's brand string; empty from a plain report
+    std::string logical_processors;
+    std::string memory_total_gib;  // as the report prints it: "15.6"
 };
 
 // The values of the outcome gauge's `result` label: mismatch when any
@@ -36,9 +41,9 @@ extern const std::vector<std::string> kResults;
 
 Metrics metrics_of(const RunSet& set);
 
-// "2026-12-17T05:08:31Z" as seconds since 1970; empty when it is not that
-// form.
-std::optional<std::int64_t> unix_seconds(const std::string& utc);
+// A fleet's verdicts: one sample per host (its verdict as a label), and each
+// group's host count and medians.
+std::string fleet_prometheus_text(const Fleet& fleet);
 
 // Every metric with its HELP and TYPE lines, then one sample per record.
 // Records with a `report` label each get their own samples.

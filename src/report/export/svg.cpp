@@ -370,6 +370,7 @@ constexpr double kYTicks = 4.0;
 const char* verdict_colour(Verdict v) {
     switch (v) {
         case Verdict::Slow: return "#d62728";
+        case Verdict::Unlike: return "#ff7f0e";
         case Verdict::Mismatch: return "#9467bd";
         case Verdict::Failed: return "#7f7f7f";
         default: return "#1f77b4";
@@ -435,7 +436,7 @@ std::string fleet_svg(const Fleet& fleet) {
     svg_text(svg, {20, 26, "Korvanex fleet, " + counts_line(fleet), Anchor::Start, 16, nullptr, true});
     svg +=
         "<text x=\"20\" y=\"46\">GB/s (10^9 bytes/s). Green: the group's median and band. Ringed: outside the "
-        "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
+        "band. Colour: ok, <tspan fill=\"#d62728\">slow</tspan>, <tspan fill=\"#ff7f0e\">unlike</tspan>, <tspan fill=\"#9467bd\">mismatch</tspan>, "
         "<tspan fill=\"#7f7f7f\">failed</tspan>.</text>\n";
     if (fleet.groups.empty()) svg_text(svg, {20, kSvgHeader + 20, "no host with figures"});
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "model/text.h"
@@ -62,6 +63,11 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return "";
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+bool input_exists(const std::string& path) {
+    std::error_code error;
+    return path == "-" || std::filesystem::exists(path, error);
 }
 
 std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : valid_utf8(path); }

@@ -19,6 +19,9 @@ bool read_input(const std::string& path, std::string& text, std::string& error);
 // `text` without the spaces, tabs and line ends around it.
 std::string trimmed(const std::string& text);
 
+// Whether a file or folder is there to read ("-" always is).
+bool input_exists(const std::string& path);
+
 // The name an input is shown by: "<stdin>" for "-", else the path with the
 // bytes that are not UTF-8 as U+FFFD, so that every output can hold it.
 std::string input_name(const std::string& path);

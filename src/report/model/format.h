@@ -32,6 +32,10 @@ std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char*
 // `value` with `decimals` decimals.
 std::string fixed(double value, int decimals);
 
+// "2026-12-17T05:08:31Z" as seconds since 1970; empty when it is not that
+// form.
+std::optional<std::int64_t> unix_seconds(const std::string& utc);
+
 // The processor of a report as "GenuineIntel 6/158/10"; "-" without one.
 std::string cpu_label(const Report& report);
 

@@ -38,6 +38,7 @@ struct RunContext {
     std::optional<std::uint32_t> logical_processors;  // online
     std::string affinity;  // the processors the runs could use, as a list "0-3,6"
     std::optional<std::uint64_t> memory_total_bytes;
+    std::optional<std::uint64_t> memory_limit_bytes;  // the smallest memory cgroup limit below the total
     std::optional<std::string> transparent_hugepages;
     std::optional<std::string> governor;
     std::optional<bool> turbo;

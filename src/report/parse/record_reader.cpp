@@ -50,6 +50,13 @@ public:
         if (convert(*v, key, where, value)) into = value;
     }
 
+    // A field that records of earlier versions lack: absent, it is empty.
+    template <typename T>
+    void get_if_present(const json& object, const char* key, const char* where, std::optional<T>& into) {
+        into.reset();
+        if (error.empty() && object.contains(key)) get(object, key, where, into);
+    }
+
 private:
     template <typename T>
     bool convert(const json& v, const char* key, const char* where, T& into) {
@@ -325,6 +332,7 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         in.get(*context, "logical_processors", where, c.logical_processors);
         in.get(*context, "affinity", where, c.affinity);
         in.get(*context, "memory_total_bytes", where, c.memory_total_bytes);
+        in.get_if_present(*context, "memory_limit_bytes", where, c.memory_limit_bytes);
         in.get(*context, "transparent_hugepages", where, c.transparent_hugepages);
         in.get(*context, "governor", where, c.governor);
         in.get(*context, "turbo", where, c.turbo);
