@@ -307,6 +307,52 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
     }
 }
 
+// The same totals can hide a memory module missing or a memory profile off:
+// where records carry their modules, those are compared as well.
+RunSet with_modules(RunSet set, std::size_t count, std::uint32_t configured_mts) {
+    Machine machine;
+    machine.memory.known = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        MemoryModule m;
+        m.locator = "DIMM_" + std::string(1, static_cast<char>('A' + i)) + "1";
+        m.configured_mts = configured_mts;
+        m.rated_mts = 3200;
+        machine.memory.modules.push_back(m);
+    }
+    set.machine = machine;
+    return set;
+}
+
+TEST(Fleet, UnlikeMemoryModules) {
+    struct Case {
+        const char* name;
+        RunSet host;
+        Verdict verdict;
+        const char* reason;
+    };
+    const RunSet plain = machine_runs({"host", {14.0}, {41.0}}, 503.5, 128);
+    const std::vector<Case> cases = {
+        {"like its peers", with_modules(plain, 4, 3200), Verdict::Ok, ""},
+        {"a module fewer", with_modules(plain, 3, 3200), Verdict::Unlike,
+         "3 memory modules where 5 of 5 peers have 4"},
+        {"the memory profile off", with_modules(plain, 4, 2133), Verdict::Unlike,
+         "memory at 2133 MT/s where 5 of 5 peers run at 3200 MT/s"},
+        {"modules unknown", plain, Verdict::Ok, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 5; ++i) {
+            hosts.push_back(summarize_host(
+                with_modules(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, 503.5, 128), 4, 3200)));
+        }
+        hosts.push_back(summarize_host(c.host));
+        const Fleet fleet = judge_fleet(hosts, {});
+        const FleetHost& host = find(fleet, "host");
+        EXPECT_EQ(host.verdict, c.verdict) << c.name << ": " << host.reason;
+        EXPECT_EQ(host.reason, c.reason) << c.name;
+    }
+}
+
 TEST(Fleet, GroupsByModelAndAloneWarned) {
     std::vector<HostSummary> hosts;
     for (int i = 0; i < 3; ++i) {

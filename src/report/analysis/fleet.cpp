@@ -153,6 +153,15 @@ HostSummary summarize_host(const RunSet& set) {
             add_checksum(host, *r.buffer_bytes, *r.scalar_checksum);
         }
     }
+    if (set.machine && set.machine->memory.known && !set.machine->memory.modules.empty()) {
+        const std::vector<MemoryModule>& modules = set.machine->memory.modules;
+        host.memory_modules = modules.size();
+        for (const MemoryModule& m : modules) {
+            if (m.configured_mts && (!host.configured_mts || *m.configured_mts < *host.configured_mts)) {
+                host.configured_mts = *m.configured_mts;
+            }
+        }
+    }
     return host;
 }
 
@@ -176,6 +185,8 @@ void merge_host(HostSummary& into, HostSummary more) {
     }
     into.sources += more.sources;
     into.runs += more.runs;
+    if (!into.memory_modules) into.memory_modules = more.memory_modules;
+    if (!into.configured_mts) into.configured_mts = more.configured_mts;
     const auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
     append(into.single_gbps, more.single_gbps);
     append(into.peak_gbps, more.peak_gbps);
@@ -318,6 +329,17 @@ std::pair<T, std::size_t> majority(const std::vector<T>& values, Alike alike) {
     return best;
 }
 
+// A count that must be the same on every host of a group, and how to say
+// that it is not.
+struct CountCheck {
+    std::optional<std::uint64_t> HostSummary::*field;
+    std::vector<std::uint64_t> values;  // of the group's hosts that have it
+    std::uint64_t value;                // the majority's
+    std::size_t count;                  // hosts with the majority's value
+    std::string (*describe)(std::uint64_t);
+    std::string (*describe_peers)(std::uint64_t);
+};
+
 // Unlike: the host's memory or logical processors differ from those of most
 // of its group. "471.5 GiB where 40 of 41 peers have 503.5 GiB".
 void judge_unlike(Fleet& fleet, const std::vector<HostSummary>& hardware) {
@@ -335,6 +357,24 @@ void judge_unlike(Fleet& fleet, const std::vector<HostSummary>& hardware) {
         const auto [memory_value, memory_count] = majority(memory, memory_alike);
         const auto [processor_value, processor_count] =
             majority(processors, [](std::uint64_t a, std::uint64_t b) { return a == b; });
+        // The memory modules, where records carry them: a module missing or a
+        // memory profile off on one host shows here even where the totals
+        // would hide it.
+        std::vector<CountCheck> count_checks = {
+            {&HostSummary::memory_modules, {}, 0, 0,
+             [](std::uint64_t n) { return std::to_string(n) + " memory module" + (n == 1 ? "" : "s"); },
+             [](std::uint64_t n) { return "have " + std::to_string(n); }},
+            {&HostSummary::configured_mts, {}, 0, 0,
+             [](std::uint64_t n) { return "memory at " + std::to_string(n) + " MT/s"; },
+             [](std::uint64_t n) { return "run at " + std::to_string(n) + " MT/s"; }},
+        };
+        for (CountCheck& check : count_checks) {
+            for (const std::size_t i : members) {
+                if (hardware[i].*(check.field)) check.values.push_back(*(hardware[i].*(check.field)));
+            }
+            std::tie(check.value, check.count) =
+                majority(check.values, [](std::uint64_t a, std::uint64_t b) { return a == b; });
+        }
         FleetGroup& group = fleet.groups[g];
         if (memory_count * 2 > memory.size()) group.memory_total_gib = static_cast<double>(memory_value) / 10.0;
         if (processor_count * 2 > processors.size()) group.logical_processors = processor_value;
@@ -353,6 +393,13 @@ void judge_unlike(Fleet& fleet, const std::vector<HostSummary>& hardware) {
                 differences.push_back(std::to_string(*h.logical_processors) + " logical processors where " +
                                       std::to_string(processor_count) + " of " + std::to_string(processors.size() - 1) +
                                       " peers have " + std::to_string(processor_value));
+            }
+            for (const CountCheck& check : count_checks) {
+                if (check.count * 2 > check.values.size() && h.*(check.field) && *(h.*(check.field)) != check.value) {
+                    differences.push_back(check.describe(*(h.*(check.field))) + " where " + std::to_string(check.count) +
+                                          " of " + std::to_string(check.values.size() - 1) + " peers " +
+                                          check.describe_peers(check.value));
+                }
             }
             if (differences.empty() || f.verdict != Verdict::Ok) continue;
             f.verdict = Verdict::Unlike;
@@ -438,6 +485,8 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
         HostSummary kept;
         kept.memory_total_gib = h.memory_total_gib;
         kept.logical_processors = h.logical_processors;
+        kept.memory_modules = h.memory_modules;
+        kept.configured_mts = h.configured_mts;
         hardware.push_back(std::move(kept));
     }
     hosts.clear();

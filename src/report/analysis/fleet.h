@@ -48,6 +48,10 @@ struct HostSummary {
     std::optional<std::uint64_t> logical_processors;
     std::optional<double> memory_total_gib;
     std::optional<std::uint64_t> buffer_bytes;
+    // From a record's machine section, where its memory modules are known:
+    // how many are installed, and the speed the slowest runs at.
+    std::optional<std::uint64_t> memory_modules;
+    std::optional<std::uint64_t> configured_mts;
     std::size_t runs = 0;
     std::vector<double> single_gbps, peak_gbps, scaling, arena_ns_per_block;  // one per run that printed it
     std::vector<std::pair<std::uint64_t, std::int64_t>> checksums;  // (buffer bytes, scalar checksum), each once
