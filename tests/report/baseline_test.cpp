@@ -1,6 +1,7 @@
 // The verdict of `compare --baseline`: the U test, the limits per figure,
 // the like-for-like check and the wording, on runs built in the test.
 #include "analysis/baseline.h"
+#include "export/json.h"
 #include "export/markdown.h"
 
 #include <gtest/gtest.h>

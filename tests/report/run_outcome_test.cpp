@@ -8,18 +8,12 @@
 
 #include "parse/report_parser.h"
 #include "sample_reports.h"
+#include "sample_runs.h"
 
 namespace korvanex::report {
 namespace {
 
-RunRecord parsed_run(const std::string& text, int status) {
-    RunRecord run;
-    const ParseResult parsed = parse_report(text);
-    run.parsed = parsed.ok;
-    run.report = parsed.report;
-    run.status = status;
-    return run;
-}
+using testing::parsed_run;
 
 // One wording of each way a run ends, whoever describes it.
 TEST(RunFailure, OneWordingForEachEnd) {

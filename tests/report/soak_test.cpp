@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "sample_runs.h"
 #include "parse/report_parser.h"
 
 namespace korvanex::report {
@@ -54,14 +55,7 @@ TEST(SoakSchedule, FirstRunAlwaysThenOnlyWhileHalfARunRemains) {
     EXPECT_FALSE(start_another_run(60, 90, {60}));
 }
 
-RunRecord parsed_run(const std::string& text, int status) {
-    RunRecord run;
-    const ParseResult parsed = parse_report(text);
-    run.parsed = parsed.ok;
-    run.report = parsed.report;
-    run.status = status;
-    return run;
-}
+using testing::parsed_run;
 
 // The sample report over another buffer, with every checksum `checksum`.
 RunRecord small_run(std::int64_t checksum, int status = 0) {

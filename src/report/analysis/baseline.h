@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "model/record.h"
 #include "parse/load.h"
 
@@ -135,8 +133,6 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
 // per figure, then the outcome.
 void print_baseline_verdict(std::FILE* out, const BaselineVerdict& verdict);
 
-// For --export-json (docs/run-record.md).
-nlohmann::ordered_json baseline_to_json(const BaselineVerdict& verdict);
 
 // A change smaller than this, in percent, prints as 0.0 %: "unchanged".
 constexpr double kUnchanged = 0.05;

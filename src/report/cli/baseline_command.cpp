@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "export/json.h"
 #include "export/markdown.h"
 #include "export/text.h"
 #include "model/record.h"

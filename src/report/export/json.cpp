@@ -1,6 +1,7 @@
 #include "export/json.h"
 
 #include "model/run_outcome.h"
+#include "analysis/baseline.h"
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
 #include "export/text.h"
@@ -43,6 +44,17 @@ ordered_json figure_json(const GroupFigure& f, bool band) {
         j["mad"] = f.mad;
         j["band"] = {f.low, f.high};
     }
+    return j;
+}
+
+ordered_json side_json(const std::vector<double>& values, double mean, double stddev,
+                                 const std::string& printed) {
+    ordered_json j;
+    j["n"] = values.size();
+    j["values"] = values;
+    j["mean"] = values.empty() ? ordered_json(nullptr) : ordered_json(mean);
+    j["mean_printed"] = values.empty() ? ordered_json(nullptr) : ordered_json(printed);
+    j["stddev"] = values.size() < 2 ? ordered_json(nullptr) : ordered_json(stddev);
     return j;
 }
 
@@ -235,6 +247,46 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
     }
     j["hosts"] = nlohmann::ordered_json::array();
     for (const FleetHost& h : fleet.hosts) j["hosts"].push_back(host_json(fleet, h));
+    return j;
+}
+
+nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
+    nlohmann::ordered_json j;
+    j["schema"] = kRecordSchema;
+    j["version"] = companion_version();
+    j["kind"] = "baseline-comparison";
+    j["status"] = v.status;
+    j["verdict"] = outcome_text(v);
+    j["baseline"] = {{"sources", v.baseline_sources}, {"runs", v.baseline_runs}};
+    j["current"] = {{"sources", v.current_sources}, {"runs", v.current_runs}};
+    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"}};
+    j["missing"] = v.missing;
+    j["allow_different"] = v.allow_different;
+    j["differences"] = nlohmann::ordered_json::array();
+    for (const Difference& d : v.differences) {
+        j["differences"].push_back({{"what", d.what}, {"baseline", d.baseline}, {"current", d.current}});
+    }
+    j["failed_runs"] = nlohmann::ordered_json::array();
+    for (const FailedRun& r : v.failed_runs) {
+        j["failed_runs"].push_back({{"side", r.side}, {"source", r.source}, {"run", r.run}, {"what", r.what}});
+    }
+    j["figures"] = nlohmann::ordered_json::array();
+    for (const FigureVerdict& f : v.figures) {
+        nlohmann::ordered_json fj;
+        fj["key"] = f.key;
+        fj["unit"] = f.unit;
+        fj["max_drop_percent"] = f.max_drop_percent;
+        fj["baseline"] = side_json(f.baseline, f.baseline_mean, f.baseline_stddev, f.baseline_printed);
+        fj["current"] = side_json(f.current, f.current_mean, f.current_stddev, f.current_printed);
+        fj["drop_percent"] = f.compared ? nlohmann::ordered_json(f.drop_percent) : nlohmann::ordered_json(nullptr);
+        fj["past_limit"] = f.past_limit;
+        fj["p_value"] = f.noise_judged ? nlohmann::ordered_json(f.p_value) : nlohmann::ordered_json(nullptr);
+        fj["p_value_holm"] = f.noise_judged ? nlohmann::ordered_json(f.p_holm) : nlohmann::ordered_json(nullptr);
+        fj["family"] = f.noise_judged ? nlohmann::ordered_json(f.family) : nlohmann::ordered_json(nullptr);
+        fj["regression"] = f.regression;
+        fj["text"] = figure_line(f);
+        j["figures"].push_back(fj);
+    }
     return j;
 }
 

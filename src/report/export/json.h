@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/baseline.h"
 #include "analysis/fleet.h"
 #include "export/json_value.h"
 #include "model/record.h"
@@ -28,6 +29,9 @@ nlohmann::ordered_json record_to_json(const RunSet& set);
 // bytes that are not UTF-8 (a benchmark's standard error may hold any) are
 // written as U+FFFD.
 std::string record_text(const RunSet& set);
+
+// The verdict of compare --baseline, for --export-json (docs/baseline-verdict.md).
+nlohmann::ordered_json baseline_to_json(const BaselineVerdict& verdict);
 
 // The fleet as JSON (schema kFleetSchema): settings, counts, groups, hosts.
 nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& version);
