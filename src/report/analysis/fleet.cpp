@@ -10,6 +10,7 @@
 #include "analysis/compare.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
+#include "model/figures.h"
 #include "model/run_outcome.h"
 
 #include "model/format.h"
@@ -96,7 +97,7 @@ void add_checksum(HostSummary& host, std::uint64_t length, std::int64_t sum) {
 using Field = std::optional<double> FleetHost::*;
 
 struct SlowCheck {
-    const char* name;
+    const char* name;  // of the figure, in the table of figures
     Field field;
     GroupFigure FleetGroup::*figure;
 };
@@ -532,15 +533,19 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
             const std::optional<double>& value = f.*check.field;
             const GroupFigure& figure = g.*check.figure;
             if (!value || figure.count == 0 || figure.median <= 0.0) continue;
-            const double shown = as_printed(*value, 2);
-            const double median = as_printed(figure.median, 2);
+            const Figure& judged = figure_named(check.name);
+            const int decimals = judged.decimals;
+            const double shown = as_printed(*value, decimals);
+            const double median = as_printed(figure.median, decimals);
             if (median <= 0.0) continue;
             const double drop = as_printed((median - shown) / median * kPercent, 1);
-            if (drop <= settings.max_drop_percent || shown >= as_printed(figure.low, 2) || drop <= worst) continue;
+            if (drop <= settings.max_drop_percent || shown >= as_printed(figure.low, decimals) || drop <= worst) {
+                continue;
+            }
             worst = drop;
-            slowness = std::string(check.name) + " " + fixed(shown, 2) + " GB/s is " + fixed(drop, 1) +
-                       "% below the group's median " + fixed(median, 2) + " (band " + fixed(figure.low, 2) + " to " +
-                       fixed(figure.high, 2) + ")";
+            slowness = std::string(judged.name) + " " + fixed(shown, decimals) + " " + judged.unit + " is " +
+                       fixed(drop, 1) + "% below the group's median " + fixed(median, decimals) + " (band " +
+                       fixed(figure.low, decimals) + " to " + fixed(figure.high, decimals) + ")";
         }
         if (slowness.empty()) continue;
         f.drop_percent = worst;
