@@ -67,9 +67,9 @@ pod_from_template() {
     /^    metadata:$/ { print "metadata:"; print "  name: " name; next }
     /^    / || /^$/ { print substr($0, 5); next }
     { exit }' "$1" \
-    | sed -e "s/valueFrom: {fieldRef: {fieldPath: spec.nodeName}}/value: $node/" \
-          -e "s/valueFrom: {fieldRef: {fieldPath: \"metadata.labels\['batch.kubernetes.io\/job-name'\]\"}}/value: $job_name/" \
+    | sed -e "s/valueFrom: {fieldRef: {fieldPath: \"metadata.labels\['batch.kubernetes.io\/job-name'\]\"}}/value: $job_name/" \
           -e "s/valueFrom: {fieldRef: {fieldPath: \"metadata.labels\['batch.kubernetes.io\/controller-uid'\]\"}}/value: $job_uid/" \
+          -e "s/valueFrom: {fieldRef: {fieldPath: [^}]*}}/value: $node/" \
           -e "s/\$(NODE_NAME)/$node/g" -e "s/\$(JOB_NAME)/$job_name/g" -e "s/\$(JOB_UID)/$job_uid/g" \
           -e "s/subPathExpr:/subPath:/")
   [[ $yaml == *"kind: Pod"* && $yaml != *fieldRef* && $yaml != *'$('* ]] \
