@@ -402,10 +402,30 @@ TEST(RunRecord, MachineSectionReadsBack) {
     EXPECT_FALSE(without.set.machine->memory.known);
     EXPECT_EQ(without.set.machine->memory.unknown_reason, "not root");
 
-    nlohmann::json wrong = j;
-    wrong["machine"]["caches"][0]["size_bytes"] = "big";
-    EXPECT_NE(record_from_json("r.json", wrong).problem.reason.find("a cache's \"size_bytes\" has the wrong type"),
-              std::string::npos);
+    // The machine section is read by the record's one reader: a value of the
+    // wrong type or outside its field's range is refused, naming the field.
+    struct Refused {
+        const char* name;
+        void (*change)(nlohmann::json&);
+        const char* reason;
+    };
+    const std::vector<Refused> refused = {
+        {"a cache's size as text", [](nlohmann::json& r) { r["machine"]["caches"][0]["size_bytes"] = "big"; },
+         "a cache's \"size_bytes\" has the wrong type"},
+        {"a speed above 32 bits", [](nlohmann::json& r) { r["machine"]["modules"][0]["rated_mts"] = 4294967296LL; },
+         "a module's \"rated_mts\" is out of range"},
+        {"a negative node", [](nlohmann::json& r) { r["machine"]["numa_nodes"][0]["node"] = -1; },
+         "a NUMA node's \"node\" is out of range"},
+        {"a module that is no object", [](nlohmann::json& r) { r["machine"]["modules"][0] = 1; },
+         "\"machine\"'s \"modules\" holds an item that is not an object"},
+    };
+    for (const Refused& c : refused) {
+        nlohmann::json changed = j;
+        c.change(changed);
+        const LoadResult r = record_from_json("r.json", changed);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_NE(r.problem.reason.find(c.reason), std::string::npos) << c.name << ": " << r.problem.reason;
+    }
 }
 
 }  // namespace

@@ -56,6 +56,23 @@ public:
         into.reset();
         if (error.empty() && object.contains(key)) get(object, key, where, into);
     }
+    // The array of objects under `key`; nullptr, with the problem, when it is
+    // missing, not an array, or holds anything but objects.
+    const json* objects(const json& object, const char* key, const char* where) {
+        const json* v = find(object, key, where);
+        if (v == nullptr) return nullptr;
+        if (!v->is_array()) {
+            wrong(key, where, "has the wrong type");
+            return nullptr;
+        }
+        for (const json& item : *v) {
+            if (!item.is_object()) {
+                wrong(key, where, "holds an item that is not an object");
+                return nullptr;
+            }
+        }
+        return v;
+    }
 
 private:
     template <typename T>
@@ -121,66 +138,6 @@ LoadResult failure(const std::string& name, const std::string& reason) {
     return result;
 }
 
-// The keys of one object read into plain fields; the first problem wins.
-struct Fields {
-    const json& object;
-    std::string where;
-    std::string& error;
-
-    const json* find(const char* key, bool optional = false) {
-        if (!error.empty()) return nullptr;
-        const auto it = object.find(key);
-        if (it == object.end()) {
-            if (!optional) error = where + " has no \"" + key + "\"";
-            return nullptr;
-        }
-        return &*it;
-    }
-    void wrong(const char* key) {
-        if (error.empty()) error = where + "'s \"" + key + "\" has the wrong type";
-    }
-    void text(const char* key, std::string& into) {
-        const json* v = find(key);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_string()) return wrong(key);
-        into = v->get<std::string>();
-    }
-    template <typename T>
-    void number(const char* key, T& into) {
-        const json* v = find(key);
-        if (v == nullptr) return;
-        if (!v->is_number_unsigned()) return wrong(key);
-        into = v->get<T>();
-    }
-    template <typename T>
-    void number(const char* key, std::optional<T>& into) {
-        const json* v = find(key);
-        if (v == nullptr || v->is_null()) return;
-        if (!v->is_number_unsigned()) return wrong(key);
-        into = v->get<T>();
-    }
-    const json* array(const char* key) {
-        const json* v = find(key);
-        if (v == nullptr) return nullptr;
-        if (!v->is_array()) {
-            wrong(key);
-            return nullptr;
-        }
-        return v;
-    }
-};
-
-bool objects(const json* array, const std::string& where, std::string& error) {
-    if (array == nullptr) return false;
-    for (const json& item : *array) {
-        if (!item.is_object()) {
-            error = where + " holds an item that is not an object";
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 
@@ -243,65 +200,55 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
         error = "\"machine\" is not an object";
         return false;
     }
-    Fields top{j, "\"machine\"", error};
-    const json* caches = top.array("caches");
-    if (!objects(caches, "\"machine\"'s \"caches\"", error)) return false;
-    for (const json& item : *caches) {
-        Cache c;
-        Fields f{item, "a cache", error};
-        f.number("level", c.level);
-        f.text("type", c.type);
-        f.number("size_bytes", c.size_bytes);
-        f.number("shared_by", c.shared_by);
-        f.number("instances", c.instances);
-        machine.caches.push_back(c);
-    }
-    const json* nodes = top.array("numa_nodes");
-    if (!objects(nodes, "\"machine\"'s \"numa_nodes\"", error)) return false;
-    for (const json& item : *nodes) {
-        NumaNode n;
-        Fields f{item, "a NUMA node", error};
-        f.number("node", n.node);
-        f.text("processors", n.processors);
-        machine.numa_nodes.push_back(n);
-    }
-    MemoryModules& memory = machine.memory;
-    top.text("smbios_source", memory.source);
-    top.text("smbios_version", memory.smbios_version);
-    top.text("modules_unknown", memory.unknown_reason);
-    top.number("memory_slots", memory.slots);
-    if (const json* empty = top.array("empty_slots")) {
-        for (const json& item : *empty) {
-            if (!item.is_string()) {
-                top.wrong("empty_slots");
-                break;
-            }
-            memory.empty_slots.push_back(item.get<std::string>());
+    Reader in;
+    const char* top = "\"machine\"";
+    if (const json* caches = in.objects(j, "caches", top)) {
+        for (const json& item : *caches) {
+            Cache c;
+            in.get(item, "level", "a cache", c.level);
+            in.get(item, "type", "a cache", c.type);
+            in.get(item, "size_bytes", "a cache", c.size_bytes);
+            in.get(item, "shared_by", "a cache", c.shared_by);
+            in.get(item, "instances", "a cache", c.instances);
+            machine.caches.push_back(c);
         }
     }
-    const json* modules = top.find("modules");
+    if (const json* nodes = in.objects(j, "numa_nodes", top)) {
+        for (const json& item : *nodes) {
+            NumaNode n;
+            in.get(item, "node", "a NUMA node", n.node);
+            in.get(item, "processors", "a NUMA node", n.processors);
+            machine.numa_nodes.push_back(n);
+        }
+    }
+    MemoryModules& memory = machine.memory;
+    in.get(j, "smbios_source", top, memory.source);
+    in.get(j, "smbios_version", top, memory.smbios_version);
+    in.get(j, "modules_unknown", top, memory.unknown_reason);
+    in.get(j, "memory_slots", top, memory.slots);
+    in.get(j, "empty_slots", top, memory.empty_slots);
+    const json* modules = in.find(j, "modules", top);
     if (modules != nullptr && !modules->is_null()) {
-        if (!modules->is_array()) {
-            top.wrong("modules");
-        } else if (objects(modules, "\"machine\"'s \"modules\"", error)) {
+        if (const json* list = in.objects(j, "modules", top)) {
             memory.known = true;
-            for (const json& item : *modules) {
+            for (const json& item : *list) {
                 MemoryModule m;
-                Fields f{item, "a module", error};
-                f.text("locator", m.locator);
-                f.text("bank_locator", m.bank_locator);
-                f.number("size_bytes", m.size_bytes);
-                f.text("type", m.type);
-                f.number("rated_mts", m.rated_mts);
-                f.number("configured_mts", m.configured_mts);
-                f.number("data_width_bits", m.data_width_bits);
-                f.number("rank", m.rank);
-                f.text("manufacturer", m.manufacturer);
-                f.text("part_number", m.part_number);
+                const char* where = "a module";
+                in.get(item, "locator", where, m.locator);
+                in.get(item, "bank_locator", where, m.bank_locator);
+                in.get(item, "size_bytes", where, m.size_bytes);
+                in.get(item, "type", where, m.type);
+                in.get(item, "rated_mts", where, m.rated_mts);
+                in.get(item, "configured_mts", where, m.configured_mts);
+                in.get(item, "data_width_bits", where, m.data_width_bits);
+                in.get(item, "rank", where, m.rank);
+                in.get(item, "manufacturer", where, m.manufacturer);
+                in.get(item, "part_number", where, m.part_number);
                 memory.modules.push_back(m);
             }
         }
     }
+    error = in.error;
     return error.empty();
 }
 
