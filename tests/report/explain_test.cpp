@@ -68,6 +68,30 @@ TEST(ExplainCommand, ReportReadWithThisMachineAndACraftedTable) {
     EXPECT_EQ(j["machine"]["modules"].size(), 2u);
 }
 
+// Firmware strings are text from outside like any name: a part number with an
+// escape sequence, a bell, a line feed and a byte that is not UTF-8 reaches
+// neither the terminal raw nor breaks the JSON.
+TEST(ExplainCommand, HostileFirmwareStrings) {
+    const fs::path dir = scratch("explain_hostile");
+    const std::string report = write_file(dir / "pass.txt", kPassReport);
+    testing::Dimm hostile = dimm("DIMM_A1\x1b[2J", 8192, 3200, 3200);
+    hostile.part = "\x1b]0;title\x07\n\xff<tag>&amp;\"";
+    const std::string table = write_file(dir / "smbios.bin", testing::dump_64(testing::table_of({hostile})));
+
+    const ProcessResult text = companion({"explain", "--smbios", table, report});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const char c : text.out) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_FALSE(byte < 0x20 && c != '\n') << "raw control byte " << int{byte} << " in:\n" << text.out;
+    }
+    EXPECT_NE(text.out.find("\\x1b]0;title"), std::string::npos) << text.out;
+
+    const ProcessResult as_json = companion({"explain", "--format", "json", "--smbios", table, report});
+    ASSERT_EQ(as_json.exit_code, 0) << as_json.err;
+    const json j = json::parse(as_json.out);  // throws on text that is not UTF-8
+    EXPECT_EQ(j["machine"]["modules"][0]["part_number"], "\x1b]0;title\x07\n\xEF\xBF\xBD<tag>&amp;\"");
+}
+
 // This machine alone: its real caches, and its modules or why they are
 // unknown.
 TEST(ExplainCommand, ThisMachine) {
