@@ -27,7 +27,7 @@ constexpr const char* kHugePagesNever = "[never]";
 // total is unknown (cgroup v1 writes about 2^63 for none).
 constexpr std::uint64_t kNoLimitBytes = std::uint64_t{1} << 62;
 constexpr double kBytesPerMiB = 1048576.0;
-constexpr std::uint64_t kMeminfoUnitBytes = 1024;  // /proc/meminfo counts in KiB
+using platform::cgroup::kMeminfoUnitBytes;
 
 // A whole unsigned decimal number; false for anything else.
 bool whole_number(const std::string& text, std::uint64_t& value) {
@@ -178,7 +178,7 @@ std::string processor_list(const std::vector<std::uint32_t>& processors) {
 }
 
 std::uint64_t memory_limit(const platform::HostSettings& s) {
-    const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
+    const std::uint64_t total = s.meminfo ? platform::cgroup::meminfo_figures(*s.meminfo).total_bytes : 0;
     const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
     std::uint64_t smallest = 0;
     for (const std::string& text : s.memory_limits) {
