@@ -16,6 +16,7 @@ namespace {
 // The run shows the timed total and fails.
 TEST(ChangedBuffer, TimedPassesThatSumOtherBytesEndTheRunWithAMismatch) {
     if (!host_avx2_usable()) GTEST_SKIP() << "AVX2 is not usable on this machine: no pass is timed";
+    if (KORVANEX_STATIC_PROGRAM) GTEST_SKIP() << "the program is linked statically: no library can be preloaded";
     if (built_with_address_sanitizer()) {
         GTEST_SKIP() << "AddressSanitizer's runtime must be the first library loaded: no other can be preloaded";
     }

@@ -75,6 +75,16 @@ TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
          {"transparent huge pages are off", "echo madvise"}},
         {"libgomp variable", [](platform::HostSettings& s) { s.omp_variables = {"GOMP_SPINCOUNT=0"}; },
          {"GOMP_SPINCOUNT=0 is set", "unset GOMP_SPINCOUNT"}},
+        {"thread limit below the processors", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=2"}; },
+         {"OMP_THREAD_LIMIT=2 is set: the OpenMP runtime runs at most 2 threads, fewer than the 8 logical processors, "
+          "and the peak line then counts more threads than ran",
+          "unset OMP_THREAD_LIMIT"}},
+        // A limit that caps no team, or that the runtime ignores, is one more
+        // variable that is set.
+        {"thread limit of all processors", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=8"}; },
+         {"OMP_THREAD_LIMIT=8 is set: the OpenMP runtime's variables change", "unset OMP_THREAD_LIMIT"}},
+        {"thread limit that is no number", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=x"}; },
+         {"OMP_THREAD_LIMIT=x is set: the OpenMP runtime's variables change", "unset OMP_THREAD_LIMIT"}},
         {"intel turbo", [](platform::HostSettings& s) { s.intel_no_turbo = "0\n"; },
          {"turbo boost is on", "echo 1 | sudo tee /sys/devices/system/cpu/intel_pstate/no_turbo"}},
         {"cpufreq boost",

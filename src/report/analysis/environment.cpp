@@ -21,6 +21,8 @@ namespace {
 constexpr double kMaxLoadPerProcessor = 0.25;
 constexpr double kMinLoadAverage = 1.0;
 constexpr const char* kPerformanceGovernor = "performance";
+// The OpenMP variable that caps every thread team.
+constexpr const char* kThreadLimitVariable = "OMP_THREAD_LIMIT";
 // The THP setting marks its active value with brackets: "always [madvise] never".
 constexpr const char* kHugePagesNever = "[never]";
 // Limits at or above this size stand for "no limit" where the machine's own
@@ -72,6 +74,18 @@ void check_load(const platform::HostSettings& s, std::vector<Warning>& out) {
 void check_omp(const platform::HostSettings& s, std::vector<Warning>& out) {
     for (const std::string& variable : s.omp_variables) {
         const std::string name = variable.substr(0, variable.find('='));
+        std::uint64_t limit = 0;
+        if (name == kThreadLimitVariable && whole_number(variable.substr(name.size() + 1), limit) &&
+            limit >= 1 && limit < s.logical_processors) {
+            // The benchmark asks for one thread per processor, and its peak
+            // line names that count, but the runtime starts no more than
+            // the limit.
+            out.push_back({variable + " is set: the OpenMP runtime runs at most " + std::to_string(limit) +
+                               " threads, fewer than the " + std::to_string(s.logical_processors) +
+                               " logical processors, and the peak line then counts more threads than ran",
+                           "unset " + name});
+            continue;
+        }
         out.push_back({variable + " is set: the OpenMP runtime's variables change how the benchmark's threads run",
                        "unset " + name});
     }
