@@ -3,7 +3,8 @@
 // loop as it was before, which only fed the totals to the sink: the timed
 // figures must not move. Each iteration runs one measurement of each kind,
 // in alternating order, so that both see the same machine state; the
-// counters are the medians of their own reported GB/s, and their ratio.
+// counters are the medians of their own reported GB/s, and their ratio. The
+// old loop beside itself shows the spread of that ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,9 +63,13 @@ std::uint64_t measure_buffer_bytes() {
 
 double median(std::vector<double> values) { return median_of(values.data(), values.size()); }
 
-// Argument 0 is the thread count; 0 stands for one thread per logical
-// processor, as the section counts them.
-void BM_MeasureKeptVsSinkOnly(benchmark::State& state) {
+using MeasureFunction = ThroughputResult (*)(const std::uint8_t*, std::uint64_t, std::int32_t);
+
+// Measurements `a` and `b` in turn, a first in every other iteration; the
+// counters are the median GB/s of each and a's over b's. Argument 0 is the
+// thread count; 0 stands for one thread per logical processor, as the section
+// counts them.
+void side_by_side(benchmark::State& state, MeasureFunction a, MeasureFunction b) {
     if (!avx2_usable()) {
         state.SkipWithError("AVX2 is not usable here");
         return;
@@ -74,24 +79,32 @@ void BM_MeasureKeptVsSinkOnly(benchmark::State& state) {
         state.range(0) > 0 ? static_cast<std::int32_t>(state.range(0)) : (processors >= 1 ? processors : 1);
     const std::uint64_t size = measure_buffer_bytes();
     const std::uint8_t* data = pattern(size);
-    std::vector<double> kept;
-    std::vector<double> sink_only;
-    bool kept_first = true;
+    std::vector<double> a_gbps;
+    std::vector<double> b_gbps;
+    bool a_first = true;
     for (auto _ : state) {
-        if (kept_first) kept.push_back(measure_throughput(data, size, threads).gbps);
-        sink_only.push_back(measure_sink_only(data, size, threads).gbps);
-        if (!kept_first) kept.push_back(measure_throughput(data, size, threads).gbps);
-        kept_first = !kept_first;
+        if (a_first) a_gbps.push_back(a(data, size, threads).gbps);
+        b_gbps.push_back(b(data, size, threads).gbps);
+        if (!a_first) a_gbps.push_back(a(data, size, threads).gbps);
+        a_first = !a_first;
     }
-    const double k = median(kept);
-    const double s = median(sink_only);
+    const double a_median = median(a_gbps);
+    const double b_median = median(b_gbps);
     state.counters["threads"] = threads;
-    state.counters["kept_GBps"] = k;
-    state.counters["sink_only_GBps"] = s;
-    state.counters["ratio"] = s > 0.0 ? k / s : 0.0;
+    state.counters["a_GBps"] = a_median;
+    state.counters["b_GBps"] = b_median;
+    state.counters["ratio"] = b_median > 0.0 ? a_median / b_median : 0.0;
 }
+
+// a: the measurement as the program runs it; b: the loop as it was before.
+void BM_MeasureKeptVsSinkOnly(benchmark::State& state) { side_by_side(state, measure_throughput, measure_sink_only); }
+// The same loop on both sides: how far the ratio strays with nothing changed.
+void BM_MeasureSinkOnlyVsSinkOnly(benchmark::State& state) { side_by_side(state, measure_sink_only, measure_sink_only); }
+
 BENCHMARK(BM_MeasureKeptVsSinkOnly)->Arg(1)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureSinkOnlyVsSinkOnly)->Arg(1)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasureKeptVsSinkOnly)->Arg(0)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureSinkOnlyVsSinkOnly)->Arg(0)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvanex::bench
