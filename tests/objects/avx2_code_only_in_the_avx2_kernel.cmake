@@ -14,7 +14,7 @@
 # FOLDER: every *.o and *.obj below it is checked too (a tree built apart).
 set(kernel_object "checksum_avx2\\.cpp\\.(o|obj)$")
 set(caller_object "throughput\\.cpp\\.(o|obj)$")
-set(kernel_symbol "_ZN8korvanex13checksum_avx2EPKhm")
+set(kernel_symbol "_ZN8korvanex13checksum_avx2EPKh")  # (size_t: m on Linux, y on Windows)
 
 string(REPLACE "|" ";" objects "${OBJECTS}")
 if(FOLDER)
