@@ -47,10 +47,8 @@ found=$(leftovers "$work/before" "$work/after") || status=$?
 # Nothing new, and paths that went away: nothing left.
 grep -v other-developer "$work/before" >"$work/fewer"
 found=$(leftovers "$work/before" "$work/fewer") || { echo "FAIL: leftovers where nothing is new: $found"; exit 1; }
-# A real listing of this machine, taken twice, gives nothing: the listing
-# itself writes nowhere.
+# A real listing of this machine holds the places that are there.
 leftover_listing >"$work/now"
-leftover_listing >"$work/again"
-found=$(leftovers "$work/now" "$work/again") || echo "note: something else on this machine wrote meanwhile: $found"
+grep -qx /tmp "$work/now" || { echo "FAIL: the listing of this machine has no /tmp"; exit 1; }
 rm -rf "$work"
 echo "leftovers named as expected"
