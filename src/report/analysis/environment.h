@@ -10,10 +10,12 @@
 
 #include "model/record.h"
 #include "platform/host_settings.h"
+#include "platform/platform.h"
 
 namespace korvanex::report {
 
-std::vector<Warning> check_environment(const platform::HostSettings& settings);
+// The remedies name the commands of `system`, the one the benchmark runs on.
+std::vector<Warning> check_environment(const platform::HostSettings& settings, platform::System system);
 
 // The smallest memory cgroup limit of the process's cgroups that lies below
 // the machine's memory; 0 when there is none.
