@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "analysis/environment.h"
+#include "model/format.h"
 
 namespace korvanex::report {
 

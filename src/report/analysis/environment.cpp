@@ -174,10 +174,6 @@ void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
 
 }  // namespace
 
-std::string processor_list(const std::vector<std::uint32_t>& processors) {
-    return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
-}
-
 std::uint64_t memory_limit(const platform::HostSettings& s) {
     const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
     const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;

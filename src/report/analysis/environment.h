@@ -21,9 +21,6 @@ std::vector<Warning> check_environment(const platform::HostSettings& settings, p
 // the machine's memory; 0 when there is none.
 std::uint64_t memory_limit(const platform::HostSettings& settings);
 
-// Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
-std::string processor_list(const std::vector<std::uint32_t>& processors);
-
 // Each warning on two lines: the problem, then the remedy.
 void print_warnings(std::FILE* out, const std::vector<Warning>& warnings);
 

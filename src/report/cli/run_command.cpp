@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
+#include "model/format.h"
 #include "model/record.h"
 #include "model/save_folder.h"
 #include "parse/load.h"
