@@ -72,15 +72,31 @@ normalise_times() {
   find "$1" -exec touch -h -d "@$epoch" {} +
 }
 
-# to_crlf <in> <out>: the text with Windows line ends.
-to_crlf() {
-  sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"
+# windows_text <in> <out>: the text as Windows reads it: Windows line ends,
+# and a UTF-8 byte-order mark before a text that is not plain ASCII, without
+# which Windows PowerShell 5.1 (Get-Content) and `type` read it in the ANSI
+# code page.
+windows_text() {
+  if LC_ALL=C grep -q $'[\x80-\xff]' "$1"; then
+    printf '\357\273\277' >"$2"
+  else
+    : >"$2"
+  fi
+  sed -e 's/\r$//' -e 's/$/\r/' "$1" >>"$2"
 }
 
-# render_manual <page> <out>: a manual page as plain UTF-8 text, for systems
-# without man.
+# render_manual <page> <out>: a manual page as plain ASCII text, for systems
+# without man: no hyphenation, no typographic characters, no overstriking or
+# escape sequences. A character groff cannot draw in ASCII is an error, not a
+# gap in the text.
 render_manual() {
-  groff -man -Tutf8 -P-cbou -rLL=78n "$1" >"$2"
+  local warnings
+  warnings=$(groff -man -Tascii -P-cbou -rLL=78n -rHY=0 -ww "$1" 2>&1 >"$2") || true
+  if [[ -n $warnings ]]; then
+    echo "make_dist: groff cannot render $(basename "$1") as ASCII text:" >&2
+    echo "$warnings" >&2
+    return 1
+  fi
 }
 
 make_tarball() {
@@ -332,22 +348,22 @@ make_zip() {
   install_build "$KX_BUILD_WINDOWS" "$stage"
   mkdir -p "$root"
   cp "$stage"/bin/*.exe "$root"/
-  # Every document as text with Windows line ends: README.md -> README.txt.
+  # Every document as Windows text: README.md -> README.txt.
   check_documents "$stage/$doc"
   local file base
   for base in "${documents[@]}"; do
-    to_crlf "$stage/$doc/$base" "$root/${base%.md}.txt"
+    windows_text "$stage/$doc/$base" "$root/${base%.md}.txt"
   done
   # The manuals rendered, for a system without man.
   for file in "$stage"/share/man/man1/*.1; do
     base=$(basename "$file" .1)
     render_manual "$file" "$KX_WORK/$base.txt"
-    to_crlf "$KX_WORK/$base.txt" "$root/$base-manual.txt"
+    windows_text "$KX_WORK/$base.txt" "$root/$base-manual.txt"
   done
   # The fleet deployments, for Linux clusters: as they are, with Unix line ends.
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" >"$KX_WORK/notices.txt"
-  to_crlf "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
+  windows_text "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
   normalise "$KX_WORK/zip"
   (cd "$KX_WORK/zip" && find "$name" -type f | sort | zip -X -D -9 -q "$KX_DIST/$name.zip" -@)
   echo "dist: $name.zip"

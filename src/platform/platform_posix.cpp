@@ -238,4 +238,6 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+System host_system() { return System::Linux; }
+
 }  // namespace korvanex::platform

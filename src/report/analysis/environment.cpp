@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "analysis/advice.h"
 #include "platform/cgroup_memory.h"
 #include "io/input.h"
 #include "model/report.h"
@@ -119,14 +120,14 @@ std::vector<std::uint32_t> first_processors(const platform::HostSettings& s, dou
     return all;
 }
 
-void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out) {
+void check_cpu_quota(const platform::HostSettings& s, platform::System system, std::vector<Warning>& out) {
     const double quota = cpu_quota(s.cpu_quotas);
     if (quota == 0.0 || quota >= static_cast<double>(s.logical_processors)) return;
     out.push_back({"the cgroup CPU quota is " + format_number("%.2f", quota) + " processors, below the " +
                        std::to_string(s.logical_processors) +
                        " logical processors the benchmark runs threads on: they are throttled",
-                   "raise the quota (cpu.max, or docker run --cpus), or run on as many processors as it allows: "
-                   "taskset -c " + processor_list(first_processors(s, quota)) + " korvanex-report run"});
+                   "raise the quota (cpu.max, or docker run --cpus), or run on as many processors as it allows: " +
+                       pinned_run_command(system, first_processors(s, quota))});
 }
 
 void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& out) {
@@ -187,10 +188,6 @@ void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
 
 }  // namespace
 
-std::string processor_list(const std::vector<std::uint32_t>& processors) {
-    return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
-}
-
 std::uint64_t memory_limit(const platform::HostSettings& s) {
     const std::uint64_t total = s.meminfo ? platform::cgroup::meminfo_figures(*s.meminfo).total_bytes : 0;
     const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
@@ -202,13 +199,13 @@ std::uint64_t memory_limit(const platform::HostSettings& s) {
     return smallest;
 }
 
-std::vector<Warning> check_environment(const platform::HostSettings& settings) {
+std::vector<Warning> check_environment(const platform::HostSettings& settings, platform::System system) {
     std::vector<Warning> warnings;
     check_governors(settings, warnings);
     check_hypervisor(settings, warnings);
     check_load(settings, warnings);
     check_omp(settings, warnings);
-    check_cpu_quota(settings, warnings);
+    check_cpu_quota(settings, system, warnings);
     check_memory_limit(settings, warnings);
     check_huge_pages(settings, warnings);
     check_turbo(settings, warnings);
