@@ -209,12 +209,13 @@ dep5_licence() {
   exit 1
 }
 
-# write_copyright <file> <Korvanex's licence text>: debian/copyright. The
+# write_copyright <file> <Korvanex's licence text> <its copyright holder, as
+# LICENSE names it>: debian/copyright. The
 # header-only libraries' copyright lines are those of every paragraph of
 # their Debian copyright files whose files are compiled in, with the texts
 # of the licences those name.
 write_copyright() {
-  local out=$1 licence=$2 entry package header files name copyright line paragraphs
+  local out=$1 licence=$2 holder=$3 entry package header files name copyright line paragraphs
   local holders=() names=(Expat) origins=() copyright_files=() library_versions=()
   local -A seen=()
   for entry in "${header_libraries[@]}"; do
@@ -235,8 +236,8 @@ write_copyright() {
   {
     printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
     printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
-    printf 'Files: *\nCopyright: 2026 the Korvanex authors\nLicense: Expat\n\n'
-    printf 'Files: usr/bin/korvanex-report\nCopyright: 2026 the Korvanex authors\n'
+    printf 'Files: *\nCopyright: %s\nLicense: Expat\n\n' "$holder"
+    printf 'Files: usr/bin/korvanex-report\nCopyright: %s\n' "$holder"
     printf ' %s\n' "${holders[@]}"
     printf 'License: %s\n' "$(printf '%s\n' "${names[@]}" | paste -sd'&' | sed 's/&/ and /g')"
     printf 'Comment: korvanex-report contains code compiled from the header-only\n'
@@ -280,8 +281,10 @@ make_deb() {
   install_build "$KX_BUILD_LINUX" "$root/usr" --strip
   check_documents "$root/usr/$doc"
   # debian/copyright carries the licence.
-  local licence
+  local licence holder
   licence=$(sed -n '/^Permission/,$p' "$root/usr/$doc/LICENSE")
+  holder=$(sed -n 's/^Copyright (c) //p' "$root/usr/$doc/LICENSE" | head -n 1)
+  [[ -n $holder ]] || { echo "make_dist: LICENSE has no copyright line" >&2; exit 1; }
   rm "$root/usr/$doc/LICENSE"
   gzip -n -9 "$root"/usr/share/man/man*/*.[0-9]
   # The upstream changelog under Debian's name; the package's own entry is
@@ -300,7 +303,7 @@ make_deb() {
     printf '\n -- %s  %s\n' "$KX_MAINTAINER" "$(date -u -R -d "@$epoch")"
   } | gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz"
 
-  write_copyright "$root/usr/$doc/copyright" "$licence"
+  write_copyright "$root/usr/$doc/copyright" "$licence" "$holder"
 
   # Depends: from the shared libraries the programs really load.
   local shlibs=$KX_WORK/deb/shlibdeps
