@@ -7,6 +7,11 @@
 // folder installs it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { setFlagsFromString } from 'node:v8';
+
+// The grammar is a large WebAssembly module: V8's baseline compiler alone
+// takes a fraction of a second for it, its optimising one many seconds.
+setFlagsFromString('--liftoff-only');
 
 let Parser, Language;
 try {
