@@ -108,9 +108,12 @@ make_tarball() {
   check_documents "$stage/$doc"
   (cd "$stage/$doc" && cp -- "${documents[@]}" "$root"/)
   "$here/notices.sh" portable "$KX_CXX" >"$root/THIRD-PARTY-NOTICES"
-  cp "$stage/share/bash-completion/completions/korvanex-report" "$root/completions/korvanex-report.bash"
-  cp "$stage/share/zsh/vendor-completions/_korvanex-report" "$root/completions/"
-  cp "$stage/share/fish/vendor_completions.d/korvanex-report.fish" "$root/completions/"
+  local program
+  for program in korvanex korvanex-report; do
+    cp "$stage/share/bash-completion/completions/$program" "$root/completions/$program.bash"
+    cp "$stage/share/zsh/vendor-completions/_$program" "$root/completions/"
+    cp "$stage/share/fish/vendor_completions.d/$program.fish" "$root/completions/"
+  done
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   normalise "$KX_WORK/tar"
   chmod 755 "$root/deploy/slurm/korvanex-fleet.sbatch"
@@ -362,6 +365,11 @@ make_zip() {
     base=$(basename "$file" .1)
     render_manual "$file" "$KX_WORK/$base.txt"
     windows_text "$KX_WORK/$base.txt" "$root/$base-manual.txt"
+  done
+  # The PowerShell completions, as Windows text.
+  mkdir -p "$root/completions"
+  for file in "$stage"/share/korvanex/completions/*.ps1; do
+    windows_text "$file" "$root/completions/$(basename "$file")"
   done
   # The fleet deployments, for Linux clusters: as they are, with Unix line ends.
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"

@@ -128,16 +128,20 @@ $out"
   doc=/usr/share/doc/korvanex
   for file in $doc/README.md $doc/report-format.md $doc/changelog.gz $doc/changelog.Debian.gz $doc/copyright \
               /usr/share/bash-completion/completions/korvanex-report /usr/share/zsh/vendor-completions/_korvanex-report \
-              /usr/share/fish/vendor_completions.d/korvanex-report.fish; do
+              /usr/share/fish/vendor_completions.d/korvanex-report.fish /usr/share/bash-completion/completions/korvanex \
+              /usr/share/zsh/vendor-completions/_korvanex /usr/share/fish/vendor_completions.d/korvanex.fish; do
     [[ -s $file ]] || fail "the package did not install $file"
   done
   check_guide $doc/README.md "$(basename "$deb")"
   check_notices $doc/copyright CLI11 "Niels Lohmann" "License: BSD-3-clause" "License: Expat"
   zcat $doc/changelog.Debian.gz | grep -q "^korvanex ($(dpkg-deb --field "$deb" Version)) " ||
     fail "changelog.Debian.gz has no entry for the package's version"
-  completion=$(bash -c 'source /usr/share/bash-completion/completions/korvanex-report && complete -p korvanex-report') ||
-    fail "bash cannot load the installed completion"
-  echo "documents and completions installed; bash: $completion"
+  for program in korvanex korvanex-report; do
+    completion=$(bash -c "source /usr/share/bash-completion/completions/$program && complete -p $program") ||
+      fail "bash cannot load the installed completion of $program"
+    echo "bash: $completion"
+  done
+  echo "documents and completions installed"
   for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' <<<"$files"); do
     name=$(basename "$page" .1.gz)
     where=$(man -w "$name") || fail "man -w $name finds no page"

@@ -21,6 +21,7 @@ case $mode in
 static)
   for file in korvanex.1 korvanex-report.1 README.md LICENSE CHANGELOG.md report-format.md THIRD-PARTY-NOTICES \
               completions/korvanex-report.bash completions/_korvanex-report completions/korvanex-report.fish \
+              completions/korvanex.bash completions/_korvanex completions/korvanex.fish \
               deploy/slurm/korvanex-fleet.sbatch deploy/kubernetes/korvanex-fleet-job.yaml \
               deploy/kubernetes/korvanex-metrics-daemonset.yaml deploy/prometheus/korvanex-rules.yml; do
     [[ -s $dir/$file ]] || fail "$tarball lacks $file"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
 # without a link timestamp; the user guide, manuals, notices and documents as
-# text with CRLF line ends, each plain ASCII or UTF-8 with a byte-order mark;
+# text with CRLF line ends, each plain ASCII or UTF-8 with a byte-order mark,
+# and so the PowerShell completions, in plain ASCII;
 # and korvanex.exe
 # runs --normal under Wine to status 0, as does korvanex-report.exe running it.
 #   zip.sh <zip> <work folder> <x86_64-w64-mingw32-objdump>
@@ -29,7 +30,13 @@ for text in README.txt LICENSE.txt CHANGELOG.txt report-format.txt THIRD-PARTY-N
             korvanex-manual.txt korvanex-report-manual.txt; do
   [[ -s $dir/$text ]] || fail "no $text in $zip"
 done
-for text in "$dir"/*.txt; do
+for script in completions/korvanex.ps1 completions/korvanex-report.ps1; do
+  [[ -s $dir/$script ]] || fail "no $script in $zip"
+  grep -q "Register-ArgumentCompleter -Native -CommandName '$(basename "$script" .ps1)'" "$dir/$script" ||
+    fail "$script registers no completer for $(basename "$script" .ps1)"
+  ! LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/$script" || fail "$script is not plain ASCII"
+done
+for text in "$dir"/*.txt "$dir"/completions/*.ps1; do
   bare=$(grep -c -v $'\r$' "$text" || true)
   [[ $bare -eq 0 ]] || fail "$(basename "$text") has $bare lines without CR LF"
   echo "CRLF: $(basename "$text")"

@@ -1,23 +1,23 @@
 # Completes command lines in an interactive zsh on a pseudo-terminal, with
-# the completion file found in fpath by compinit as on an installed system,
+# the completion files found in fpath by compinit as on an installed system,
 # and prints each line whose wanted candidate was not listed ("lacks") or,
 # for "!candidate", was ("offers"). Nothing printed: all as expected.
-#   zsh -f zsh_complete.zsh <completions folder> <work folder> <line|candidate>...
+#   zsh -f zsh_complete.zsh <completions folder>[:<folder>...] <work folder> <line|candidate>...
 zmodload zsh/zpty || { print -r -- "error|zsh/zpty cannot be loaded|"; exit 2; }
-folder=$1 work=$2
+folders=$1 work=$2
 shift 2
 for entry in "$@"; do
   line=${entry%%|*} want=${entry#*|}
-  # zsh's own completion functions, and this file: nothing else in fpath.
+  # zsh's own completion functions, and these folders: nothing else in fpath.
   zpty -b z "zsh -f -i"
-  zpty -w z "fpath=($folder \${(M)fpath:#*/Completion(|/*)}); autoload -Uz compinit; compinit -u -d $work/zcompdump; zstyle ':completion:*' list-prompt ''; LISTMAX=1000; setopt nobeep; PS1='READY%# '"
+  zpty -w z "fpath=(${(s.:.)folders} \${(M)fpath:#*/Completion(|/*)}); autoload -Uz compinit; compinit -u -d $work/zcompdump; zstyle ':completion:*' list-prompt ''; LISTMAX=1000; setopt nobeep; PS1='READY%# '"
   if ! zpty -r z ready '*READY[#%] '; then
     print -r -- "error|no prompt from zsh|"
     zpty -d z
     continue
   fi
   # Two tabs: the first may only insert a common prefix.
-  zpty -w -n z "korvanex-report $line"$'\t\t'
+  zpty -w -n z "$line"$'\t\t'
   out="" found=0 tries=100
   [[ $want == !* ]] && tries=30
   for ((i = 0; i < tries; i++)); do

@@ -1,4 +1,4 @@
-// korvanex-report parse: reports as JSON or CSV.
+// korvanex-report parse: reports as JSON, CSV or Prometheus metrics.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,7 +83,7 @@ int parse_files(ParseSettings settings) {
 
 void add_parse_command(CLI::App& app, Invocation& invocation) {
     auto settings = std::make_shared<ParseSettings>();
-    CLI::App* parse = app.add_subcommand("parse", "Print reports as JSON or CSV");
+    CLI::App* parse = app.add_subcommand("parse", "Print reports as JSON, CSV or Prometheus metrics");
     parse->add_option("FILE", settings->files, "Reports to read; standard input when none or -");
     parse->add_option("--format", settings->format,
                       "json (an array of objects), csv, or prometheus (metrics for node_exporter's textfile collector)")

@@ -60,7 +60,7 @@ _korvanex_report() {
       COMPREPLY=($(compgen -W 'parse run compare fleet explain -h --help --version' -- "$cur"))
       return
       ;;
-    parse) options='--format --keep-going -h --help' ;;
+    parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
                --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'

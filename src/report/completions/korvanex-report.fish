@@ -22,7 +22,7 @@ set -l parse '__fish_seen_subcommand_from parse'
 complete -c korvanex-report -n $parse -F
 complete -c korvanex-report -n $parse -s h -l help -d 'Print help and exit'
 complete -c korvanex-report -n $parse -l format -x -a 'json csv prometheus' -d 'Output format'
-complete -c korvanex-report -n $parse -l keep-going -d 'Go on past files that cannot be read'
+complete -c korvanex-report -n $parse -s k -l keep-going -d 'Go on past files that cannot be read'
 
 # run [options] [-- korvanex arguments]
 set -l run '__fish_seen_subcommand_from run; and not __korvanex_report_after_dashes'
