@@ -52,13 +52,15 @@ $(jq -cS '.annotations' <<<"$manifest")
 labels: $labels"
 jq -e --argjson labels "$labels" '.manifests[0].annotations | contains($labels)' <<<"$index" >/dev/null ||
   fail "the index's entry does not carry the labels as annotations: $index"
-jq -e --arg tag "$tag" '.manifests[0].annotations["org.opencontainers.image.ref.name"] == $tag' <<<"$index" >/dev/null ||
+jq -e --arg tag "$tag" '.manifests[0].annotations["org.opencontainers.image.ref.name"] == $tag' \
+  <<<"$index" >/dev/null ||
   fail "the index's entry does not name $tag: $index"
 echo "annotations of the manifest and of its entry in the index: the $(jq length <<<"$labels") labels"
 # The Docker archive's manifest.json: the same config and layers, and the tag.
 docker=$(tar -xOf "$archive" ./manifest.json)
 expected=$(jq -c --arg config "blobs/sha256/$config" --arg tag "$tag" \
-  '[{Config: $config, RepoTags: [$tag], Layers: [.layers[].digest | "blobs/sha256/" + ltrimstr("sha256:")]}]' <<<"$manifest")
+  '[{Config: $config, RepoTags: [$tag], Layers: [.layers[].digest | "blobs/sha256/" + ltrimstr("sha256:")]}]' \
+  <<<"$manifest")
 [[ $(jq -c . <<<"$docker") == "$expected" ]] || fail "manifest.json is not the Docker archive's manifest of the image:
 $docker
 expected: $expected"
