@@ -58,12 +58,13 @@ foreach(head IN LISTS heads)
   unescape(output)
 
   # A GoogleTest skip: the text between "<file>:<line>: Skipped" and the
-  # "[  SKIPPED ]" line. A script's skip: from its "SKIPPED:" or "SKIP:" line
-  # on. Else ctest's own reason (a fixture that failed, a skip status) with
-  # the output's last line.
+  # first "[  SKIPPED ]" line after it (GoogleTest's summary repeats that
+  # mark). A script's skip: from its "SKIPPED:" or "SKIP:" line on. Else
+  # ctest's own reason (a fixture that failed, a skip status) with the
+  # output's last line.
   set(reason "")
-  if(output MATCHES ": Skipped\n(.*)\n\\[  SKIPPED \\]")
-    set(reason "${CMAKE_MATCH_1}")
+  if(output MATCHES ": Skipped\n")
+    between(reason "${output}" ": Skipped\n" "\n[  SKIPPED ]")
   elseif(output MATCHES "(^|\n)SKIP(PED)?: ([^\n].*)$")
     set(reason "${CMAKE_MATCH_3}")
   else()

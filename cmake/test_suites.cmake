@@ -60,12 +60,13 @@ function(korvanex_suite_option name option doc)
 endfunction()
 
 # A test of a suite that skips itself, when it runs, where the machine lacks a
-# program it needs or the tests do not run as root. Where configuring finds
-# that lack already, the account names the test under its suite, so that it
-# agrees with what the test run then shows:
-#   korvanex_suite_test_needs(<suite> <test> [ROOT] [PROGRAMS <program>...])
+# program it needs or the tests do not run as root, or for a reason that this
+# configure step has found already (BECAUSE; empty when there is none). Where
+# configuring finds that lack already, the account names the test under its
+# suite, so that it agrees with what the test run then shows:
+#   korvanex_suite_test_needs(<suite> <test> [ROOT] [PROGRAMS <program>...] [BECAUSE <reason>])
 function(korvanex_suite_test_needs suite test)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "ROOT" "" "PROGRAMS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "ROOT" "BECAUSE" "PROGRAMS")
   set(missing "")
   foreach(program IN LISTS arg_PROGRAMS)
     string(MAKE_C_IDENTIFIER "KORVANEX_PROGRAM_${program}" variable)
@@ -85,6 +86,9 @@ function(korvanex_suite_test_needs suite test)
   if(missing)
     list(JOIN missing ", " names)
     list(APPEND reasons "needs ${names}")
+  endif()
+  if(NOT arg_BECAUSE STREQUAL "")
+    list(APPEND reasons "${arg_BECAUSE}")
   endif()
   if(reasons)
     list(JOIN reasons " and " text)

@@ -5,18 +5,20 @@
 #   korvanex-VERSION-windows-x86_64.zip     MinGW-w64 build
 #   korvanex-VERSION-linux-amd64-oci.tar    container image, when KX_PODMAN is set: an OCI
 #                                           layout that is a Docker archive as well
+#   korvanex-VERSION-src.tar.gz             the source tree the builds ran from
 #   SHA256SUMS                              of every artefact
-# Everything a build installs is packed, so a new program, page or document
+# Everything a build installs is packed, so a new program, page or deployment
 # with its own install() rule lands in every artefact without a change here.
-# Each artefact carries the user guide (README), the licence, the changelog
-# and the documents; those that link libraries in, THIRD-PARTY-NOTICES.
+# Each artefact carries the documents that documents.txt lists (the user
+# guide as README.md, the licence, the changelog, the formats); those that
+# link libraries in, THIRD-PARTY-NOTICES.
 #
 # Every file gets the time SOURCE_DATE_EPOCH, fixed modes and owner root, and
 # every archive lists its members in sorted order, so that two runs on the
 # same builds, anywhere, give the same bytes.
 #
 # Set by cmake/package/CMakeLists.txt: KX_VERSION, SOURCE_DATE_EPOCH, KX_CMAKE,
-# KX_BUILD_LINUX, KX_BUILD_PORTABLE, KX_BUILD_WINDOWS, KX_WORK, KX_DIST,
+# KX_SOURCE (the source tree), KX_BUILD_LINUX, KX_BUILD_PORTABLE, KX_BUILD_WINDOWS, KX_WORK, KX_DIST,
 # KX_PODMAN (empty: no image), KX_JQ (for the image), KX_CXX, KX_MINGW_CXX,
 # KX_REVISION (empty outside git), KX_SOURCE_URL, KX_URL,
 # KX_DOCUMENTATION_URL, KX_MAINTAINER.
@@ -33,6 +35,25 @@ export KX_VERSION KX_SOURCE_URL KX_REVISION KX_MAINTAINER
 
 rm -rf "$KX_WORK" "$KX_DIST"
 mkdir -p "$KX_WORK" "$KX_DIST"
+
+# The documents every artefact carries, by the names a build installs them
+# under in share/doc/korvanex.
+mapfile -t documents < <(awk '!/^#/ && NF && $1 != "-" { print $1 }' "$here/documents.txt")
+
+# check_documents <installed doc folder>: it holds the listed documents and
+# nothing else.
+check_documents() {
+  local installed listed
+  installed=$(cd "$1" && find . -mindepth 1 -printf '%P\n' | sort)
+  listed=$(printf '%s\n' "${documents[@]}" | sort)
+  if [[ $installed != "$listed" ]]; then
+    echo "make_dist: $1 holds
+$installed
+but documents.txt lists
+$listed" >&2
+    exit 1
+  fi
+}
 
 # install <build> <destination> [options]: what `cmake --install` puts in place.
 install_build() {
@@ -70,7 +91,8 @@ make_tarball() {
   install_build "$KX_BUILD_PORTABLE" "$stage" --strip
   mkdir -p "$root/completions"
   cp "$stage"/share/man/man1/*.1 "$root"/
-  cp "$stage/$doc"/* "$root"/
+  check_documents "$stage/$doc"
+  (cd "$stage/$doc" && cp -- "${documents[@]}" "$root"/)
   "$here/notices.sh" portable "$KX_CXX" >"$root/THIRD-PARTY-NOTICES"
   cp "$stage/share/bash-completion/completions/korvanex-report" "$root/completions/korvanex-report.bash"
   cp "$stage/share/zsh/vendor-completions/_korvanex-report" "$root/completions/"
@@ -107,17 +129,127 @@ changelog_entry() {
     done
 }
 
-# dep5_field <field> <copyright file>: that field of the "Files: *"
-# paragraph, its continuation lines joined with ", ".
-dep5_field() {
-  awk -v field="$1:" 'BEGIN { RS = "" } /^Files: \*\n/ {
-      n = split($0, lines, "\n")
-      for (i = 1; i <= n; i++) {
-        if (index(lines[i], field) == 1) { value = substr(lines[i], length(field) + 2); inside = 1 }
-        else if (inside && lines[i] ~ /^ /) { sub(/^ +/, "", lines[i]); value = value ", " lines[i] }
-        else inside = 0
+# The header-only libraries compiled into korvanex-report: each one's Debian
+# package and the header the sources include.
+header_libraries=("libcli11-dev CLI/CLI.hpp" "nlohmann-json3-dev nlohmann/json.hpp")
+
+# compiled_headers <package> <header>: the package's headers that the
+# compiler reads for `#include <header>`, as paths under /usr/include.
+compiled_headers() {
+  comm -12 <("$KX_CXX" -std=c++17 -x c++ -M - <<<"#include <$2>" | tr ' \\' '\n\n' | grep '^/' | xargs realpath |
+             sort -u) \
+           <(dpkg -L "$1" | sort -u) | sed 's|^/usr/include/||'
+}
+
+# compiled_paragraphs <package> <header>: the "Files:" paragraphs of the
+# package's Debian copyright file that cover a header compiled in for
+# `#include <header>`, one line each: the file patterns, the licence and the
+# copyright lines (separated by \x1f), tab-separated. A pattern names a file
+# of the upstream tree, which keeps the headers under include/.
+compiled_paragraphs() {
+  local headers files licence copyright pattern header patterns
+  headers=$(compiled_headers "$1" "$2")
+  [[ -n $headers ]] || { echo "make_dist: the compiler reads no header of $1 for <$2>" >&2; exit 1; }
+  awk 'BEGIN { RS = ""; FS = "\n" } /^Files: / {
+      files = ""; licence = ""; copyright = ""; field = ""
+      for (i = 1; i <= NF; i++) {
+        line = $i
+        if (line ~ /^[^ \t]/) {
+          field = substr(line, 1, index(line, ":") - 1)
+          line = substr(line, index(line, ":") + 1)
+        }
+        sub(/^[ \t]+/, "", line); sub(/[ \t]+$/, "", line)
+        if (line == "") continue
+        if (field == "Files") files = files (files == "" ? "" : " ") line
+        else if (field == "Copyright") copyright = copyright (copyright == "" ? "" : "\037") line
+        else if (field == "License" && licence == "") licence = line
       }
-      print value; exit }' "$2"
+      print files "\t" licence "\t" copyright }' "/usr/share/doc/$1/copyright" |
+    while IFS=$'\t' read -r files licence copyright; do
+      read -ra patterns <<<"$files"
+      for pattern in "${patterns[@]}"; do
+        pattern=${pattern#include/}
+        while IFS= read -r header; do
+          # shellcheck disable=SC2053
+          if [[ $header == $pattern ]]; then
+            printf '%s\t%s\t%s\n' "$files" "$licence" "$copyright"
+            continue 3
+          fi
+        done <<<"$headers"
+      done
+    done
+}
+
+# dep5_licence <licence> <copyright file>...: the stand-alone "License:"
+# paragraph of that licence, from the first file that has one.
+dep5_licence() {
+  local name=$1 file
+  shift
+  for file in "$@"; do
+    if awk -v head="License: $name" 'BEGIN { RS = "" } index($0, head "\n") == 1 { print; found = 1; exit }
+                                     END { exit !found }' "$file" | sed -e 's/ *$//'; then
+      return
+    fi
+  done
+  echo "make_dist: no copyright file of $* holds the text of the licence $name" >&2
+  exit 1
+}
+
+# write_copyright <file> <Korvanex's licence text>: debian/copyright. The
+# header-only libraries' copyright lines are those of every paragraph of
+# their Debian copyright files whose files are compiled in, with the texts
+# of the licences those name.
+write_copyright() {
+  local out=$1 licence=$2 entry package header files name copyright line paragraphs
+  local holders=() names=(Expat) origins=() copyright_files=() library_versions=()
+  local -A seen=()
+  for entry in "${header_libraries[@]}"; do
+    read -r package header <<<"$entry"
+    copyright_files+=("/usr/share/doc/$package/copyright")
+    library_versions+=("$package $(dpkg-query -W -f='${Version}' "$package")")
+    paragraphs=$(compiled_paragraphs "$package" "$header")
+    while IFS=$'\t' read -r files name copyright; do
+      origins+=("$package, Files: $files")
+      [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
+      IFS=$'\037' read -ra lines <<<"$copyright"
+      for line in "${lines[@]}"; do
+        [[ -n ${seen[$line]:-} ]] || holders+=("$line")
+        seen[$line]=1
+      done
+    done <<<"$paragraphs"
+  done
+  {
+    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+    printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
+    printf 'Files: *\nCopyright: 2026 the Korvanex authors\nLicense: Expat\n\n'
+    printf 'Files: usr/bin/korvanex-report\nCopyright: 2026 the Korvanex authors\n'
+    printf ' %s\n' "${holders[@]}"
+    printf 'License: %s\n' "$(printf '%s\n' "${names[@]}" | paste -sd'&' | sed 's/&/ and /g')"
+    printf 'Comment: korvanex-report contains code compiled from the header-only\n'
+    printf ' libraries CLI11 and nlohmann-json, from the Debian packages\n'
+    printf ' %s.\n' "$(printf '%s\n' "${library_versions[@]}" | paste -sd'&' | sed 's/&/ and /')"
+    printf ' The copyright lines above are those of every paragraph of these\n'
+    printf " packages' copyright files whose files are compiled in:\n"
+    printf ' %s\n' "${origins[@]}"
+    printf '\n'
+    # The licence texts as DEP-5 paragraphs: indented, empty lines as " .".
+    printf 'License: Expat\n'
+    sed -e 's/^$/./' -e 's/^/ /' <<<"$licence"
+    for name in "${names[@]:1}"; do
+      printf '\n'
+      dep5_licence "$name" "${copyright_files[@]}"
+    done
+  } >"$out"
+}
+
+# built_using: the Built-Using field, the Debian source packages of the
+# header-only libraries with their versions.
+built_using() {
+  local entry package
+  for entry in "${header_libraries[@]}"; do
+    read -r package _ <<<"$entry"
+    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
+  done | sort | paste -sd'&' | sed 's/&/, /g'
 }
 
 # installed_size <package root>: Installed-Size as dpkg-gencontrol counts it,
@@ -132,6 +264,7 @@ make_deb() {
   local package=korvanex_$version-${deb_revision}_amd64
   local root=$KX_WORK/deb/$package
   install_build "$KX_BUILD_LINUX" "$root/usr" --strip
+  check_documents "$root/usr/$doc"
   # debian/copyright carries the licence.
   local licence
   licence=$(sed -n '/^Permission/,$p' "$root/usr/$doc/LICENSE")
@@ -153,28 +286,7 @@ make_deb() {
     printf '\n -- %s  %s\n' "$KX_MAINTAINER" "$(date -u -R -d "@$epoch")"
   } | gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz"
 
-  # korvanex-report is compiled with two header-only libraries: their
-  # copyright lines and licences come from their own Debian copyright files.
-  local cli11=/usr/share/doc/libcli11-dev/copyright json=/usr/share/doc/nlohmann-json3-dev/copyright
-  local copyright=$root/usr/$doc/copyright
-  {
-    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
-    printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
-    printf 'Files: *\nCopyright: 2026 the Korvanex authors\nLicense: Expat\n\n'
-    printf 'Files: usr/bin/korvanex-report\nCopyright: 2026 the Korvanex authors\n'
-    printf ' %s\n' "$(dep5_field Copyright "$cli11")" "$(dep5_field Copyright "$json")"
-    printf 'License: Expat and BSD-3-clause\n'
-    printf 'Comment: korvanex-report contains code compiled from the header-only\n'
-    printf ' libraries CLI11 (BSD-3-clause, Debian package libcli11-dev %s)\n' \
-           "$(dpkg-query -W -f='${Version}' libcli11-dev)"
-    printf ' and nlohmann-json (Expat, Debian package nlohmann-json3-dev %s).\n\n' \
-           "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
-    # The licence texts as DEP-5 paragraphs: indented, empty lines as " .".
-    printf 'License: Expat\n'
-    sed -e 's/^$/./' -e 's/^/ /' <<<"$licence"
-    printf '\n'
-    awk 'BEGIN { RS = "" } /^License: BSD-3-clause\n/ { print; exit }' "$cli11" | sed -e 's/ *$//'
-  } >"$copyright"
+  write_copyright "$root/usr/$doc/copyright" "$licence"
 
   # Depends: from the shared libraries the programs really load.
   local shlibs=$KX_WORK/deb/shlibdeps
@@ -193,6 +305,7 @@ Architecture: amd64
 Maintainer: $KX_MAINTAINER
 Installed-Size: $(installed_size "$root")
 Depends: $depends
+Built-Using: $(built_using)
 Section: utils
 Priority: optional
 Homepage: $KX_URL
@@ -202,6 +315,12 @@ Description: AVX2 memory-bandwidth and checksum benchmark for x86-64
  checksum kernel reads the buffer on one thread and on every logical
  processor (OpenMP), and checks the AVX2 checksums against a scalar
  reference. Its exit status states the outcome.
+ .
+ Its companion, korvanex-report, turns reports into JSON, CSV or Prometheus
+ metrics, runs the benchmark several times and summarises the spread,
+ compares reports with each other or with a baseline, explains the figures
+ from the machine's caches and memory modules, and judges a fleet's hosts
+ against each other.
 CONTROL
   normalise "$root/DEBIAN"
   dpkg-deb --root-owner-group -Zxz --build "$root" "$KX_DIST/$package.deb" >/dev/null
@@ -216,10 +335,10 @@ make_zip() {
   mkdir -p "$root"
   cp "$stage"/bin/*.exe "$root"/
   # Every document as text with Windows line ends: README.md -> README.txt.
+  check_documents "$stage/$doc"
   local file base
-  for file in "$stage/$doc"/*; do
-    base=$(basename "$file")
-    to_crlf "$file" "$root/${base%.md}.txt"
+  for base in "${documents[@]}"; do
+    to_crlf "$stage/$doc/$base" "$root/${base%.md}.txt"
   done
   # The manuals rendered, for a system without man.
   for file in "$stage"/share/man/man1/*.1; do
@@ -236,8 +355,8 @@ make_zip() {
   echo "dist: $name.zip"
 }
 
-# The container image, FROM scratch: the portable programs, the user guide,
-# licence, notices and changelog, and a /tmp for korvanex-report run; it
+# The container image, FROM scratch: the portable programs, the documents
+# and notices (in /usr/share/doc/korvanex), and a /tmp for korvanex-report run; it
 # runs as user 65534.
 make_image() {
   local tag=localhost/korvanex:$version context=$KX_WORK/image
@@ -273,8 +392,7 @@ make_image() {
                 "$KX_PODMAN" --root "$state/storage" --runroot "$podman_runroot" --storage-driver vfs)
   mkdir -p "$context/rootfs/tmp" "$context/rootfs/usr/share/doc/korvanex"
   cp "$portable/korvanex" "$portable/korvanex-report" "$context/rootfs/"
-  cp "$portable/README.md" "$portable/LICENSE" "$portable/THIRD-PARTY-NOTICES" "$portable/CHANGELOG.md" \
-     "$context/rootfs/usr/share/doc/korvanex/"
+  (cd "$portable" && cp -- "${documents[@]}" THIRD-PARTY-NOTICES "$context/rootfs/usr/share/doc/korvanex/")
   printf '%s\n' 'FROM scratch' 'COPY rootfs/ /' 'USER 65534:65534' 'ENTRYPOINT ["/korvanex"]' \
          >"$context/Containerfile"
   normalise "$context"
@@ -346,6 +464,14 @@ finish_layout() {
       "$blobs/$new" >"$layout/manifest.json"
 }
 
+# The source tree the builds ran from, which THIRD-PARTY-NOTICES offers.
+make_source_archive() {
+  local name=korvanex-$version-src.tar.gz
+  "$here/source_archive.sh" "$KX_SOURCE" "$KX_DIST/$name" "$version"
+  echo "dist: $name"
+}
+
+make_source_archive
 make_tarball
 make_deb
 make_zip

@@ -71,6 +71,13 @@ done
 
 if [[ -n $glibc_source ]]; then
   read -r source_package source_version <<<"$glibc_source"
+  # The source address, unless it is still the placeholder.
+  source_address=""
+  if [[ $KX_SOURCE_URL != *.invalid && $KX_SOURCE_URL != *.invalid/* ]]; then
+    source_address="
+    It is also published at $KX_SOURCE_URL${KX_REVISION:+ (commit
+    $KX_REVISION)}."
+  fi
   cat <<TEXT
 
 GNU C LIBRARY: RELINKING AND SOURCE
@@ -79,12 +86,14 @@ The programs contain the GNU C Library, linked statically, which is under
 the GNU Lesser General Public License, version 2.1. As its section 6 asks,
 you may modify the library and relink the programs with it:
 
-  - The complete source code of Korvanex is available at
-    $KX_SOURCE_URL${KX_REVISION:+ (commit $KX_REVISION)}.
-    \`cmake -S . -B build -DKORVANEX_PORTABLE=ON\` and \`cmake --build build\`
-    link the programs statically against the C library installed on your
-    system; their object files stay in the build folder, so the programs
-    can be relinked with a modified library.
+  - The complete source code of Korvanex, the very tree these programs
+    were built from, is the archive korvanex-$KX_VERSION-src.tar.gz. It is
+    released beside the programs, in the same place as this artefact, and
+    SHA256SUMS there lists its checksum with theirs.${source_address}
+    In the unpacked archive, \`cmake -S . -B build -DKORVANEX_PORTABLE=ON\`
+    and \`cmake --build build\` link the programs statically against the C
+    library installed on your system; their object files stay in the build
+    folder, so the programs can be relinked with a modified library.
   - The source code of the GNU C Library linked here is Debian's source
     package $source_package, version $source_version, available from
     https://snapshot.debian.org/package/$source_package/$source_version/ .

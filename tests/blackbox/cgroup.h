@@ -54,14 +54,21 @@ struct TestCgroup {
         const std::string membership = read_text("/proc/self/cgroup");
         std::smatch m;
         const std::string child = "/korvanex-test-" + std::to_string(getpid());
+        // The test's own cgroup from its membership line, without a trailing slash
+        // (at the root, "/" gives "").
+        auto own = [&m](std::size_t group) {
+            std::string text = m[group].str();
+            while (!text.empty() && text.back() == '/') text.pop_back();
+            return text;
+        };
         std::string path;
         if (std::regex_search(membership, m,
                               std::regex(R"((^|\n)\d+:([^:\n]*,)?)" + controller + R"((,[^:\n]*)?:([^\n]*))"))) {
-            path = "/sys/fs/cgroup/" + controller + m[4].str() + child;
+            path = "/sys/fs/cgroup/" + controller + own(4) + child;
         } else if (std::regex_search(membership, m, std::regex(R"((^|\n)0::([^\n]*))"))) {
             const std::string parent =
                 (path_exists("/sys/fs/cgroup/cgroup.controllers") ? "/sys/fs/cgroup" : "/sys/fs/cgroup/unified") +
-                m[2].str();
+                own(2);
             write_text(parent + "/cgroup.subtree_control", "+" + controller);
             path = parent + child;
             v2 = true;

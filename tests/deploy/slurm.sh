@@ -30,6 +30,10 @@ missing=$(cluster_tools_missing)
 command -v jq >/dev/null || skip "jq is not installed"
 
 fresh_dir "$work"
+# The jobs' korvanex-report keeps its runs' temporary folder in here: a run
+# cut short with its node cannot remove it.
+mkdir -p "$work/tmp"
+export TMPDIR=$work/tmp
 trap cluster_stop EXIT
 nodes=(kx1 kx2 kx3 kx4)
 cluster_start "$work/cluster" "${nodes[@]}"

@@ -84,3 +84,9 @@ check_notices() {
     grep -qF -- "$library" "$notices" || fail "$notices does not name $library"
   done
 }
+
+# listed_documents: the names of the documents that every artefact carries,
+# from the package build's one list of them.
+listed_documents() {
+  awk '!/^#/ && NF && $1 != "-" { print $1 }' "$(dirname "${BASH_SOURCE[0]}")/../../cmake/package/documents.txt"
+}

@@ -99,12 +99,14 @@ labels=$(inspect '{{json .Labels}}')
 [[ $(inspect '{{.Config.User}}') == 65534:65534 ]] || fail "runs as '$(inspect '{{.Config.User}}')', not 65534:65534"
 
 root=$("${podman[@]}" image mount "$tag")
-for file in korvanex korvanex-report usr/share/doc/korvanex/{README.md,LICENSE,THIRD-PARTY-NOTICES,CHANGELOG.md}; do
+mapfile -t documents < <(listed_documents)
+for file in korvanex korvanex-report "${documents[@]/#/usr/share/doc/korvanex/}" \
+            usr/share/doc/korvanex/THIRD-PARTY-NOTICES; do
   [[ -s $root/$file ]] || fail "the image has no /$file"
 done
 grep -q 'GNU C Library' "$root/usr/share/doc/korvanex/THIRD-PARTY-NOTICES" || fail "the notices do not name glibc"
 "${podman[@]}" image unmount "$tag" >/dev/null
-echo "labels, user 65534, /korvanex, /korvanex-report, guide, licence, notices and changelog: as expected"
+echo "labels, user 65534, /korvanex, /korvanex-report, the notices and the documents (${documents[*]}): as expected"
 
 run=("${podman[@]}" run --rm --network none --runtime runc --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
 status=0

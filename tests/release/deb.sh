@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package.
+#   deb.sh contents <package> <CHANGELOG.md> <work folder>
+#                             the control fields (Built-Using, the description),
+#                             the copyright file (every paragraph of the header-only
+#                             libraries' copyright files whose files are compiled in,
+#                             and no other) and changelog.Debian.gz (every item of
+#                             the version's section of CHANGELOG.md)
 #   deb.sh lintian <package> <work folder>
 #                             lintian reports no error; its temporary files
 #                             stay in the work folder, removed at the end
@@ -10,6 +16,69 @@ source "$(dirname "$0")/common.sh"
 mode=$1 deb=$2
 
 case $mode in
+contents)
+  changelog=$3 work=$4
+  fresh_dir "$work"
+  dpkg-deb -x "$deb" "$work/root"
+  doc=$work/root/usr/share/doc/korvanex
+  version=$(dpkg-deb --field "$deb" Version)
+  dpkg-deb --field "$deb" Description | grep -q 'korvanex-report' ||
+    fail "the description does not name korvanex-report: $(dpkg-deb --field "$deb" Description)"
+  built_using=$(dpkg-deb --field "$deb" Built-Using)
+  for package in libcli11-dev nlohmann-json3-dev; do
+    source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package")
+    [[ ", $built_using, " == *", $source, "* ]] || fail "Built-Using ($built_using) does not name $source"
+  done
+  echo "Built-Using: $built_using; the description names korvanex-report"
+  # The oldest releases the guide names, Debian 12 and Ubuntu 22.04, have
+  # these versions: Depends must ask for no newer one.
+  depends=$(dpkg-deb --field "$deb" Depends)
+  for entry in "libc6 2.35" "libstdc++6 12" "libgomp1 12" "libgcc-s1 12"; do
+    read -r library oldest <<<"$entry"
+    minimum=$(grep -oE "(^|, )${library//+/\\+} \(>= [^)]+\)" <<<"$depends" |
+              sed -E 's/.*>= ([^)]+)\)$/\1/') || continue
+    dpkg --compare-versions "$minimum" le "$oldest" ||
+      fail "Depends ($depends) asks for $library $minimum; the guide promises Debian 12 and Ubuntu 22.04 ($oldest)"
+  done
+  echo "Depends: $depends"
+  # The copyright lines of the libraries' paragraphs whose files are compiled
+  # in (their headers), and none of those for their build tools, tests and
+  # Debian packaging; each checked where the library's copyright file has it.
+  holders=(
+    "libcli11-dev|in|University of Cincinnati"
+    "libcli11-dev|out|Lars Bilke"
+    "libcli11-dev|out|Jose Luis Rivero"
+    "nlohmann-json3-dev|in|Niels Lohmann"
+    "nlohmann-json3-dev|in|Florian Loitsch"
+    "nlohmann-json3-dev|in|Hoehrmann"
+    "nlohmann-json3-dev|out|Muri Nicanor"
+    "nlohmann-json3-dev|out|Erik Edlund"
+    "nlohmann-json3-dev|out|University of Illinois"
+  )
+  for entry in "${holders[@]}"; do
+    IFS='|' read -r package where holder <<<"$entry"
+    grep -qF -- "$holder" "/usr/share/doc/$package/copyright" || continue
+    if [[ $where == in ]]; then
+      grep -qF -- "$holder" "$doc/copyright" || fail "copyright lacks $holder ($package):
+$(cat "$doc/copyright")"
+    else
+      ! grep -qF -- "$holder" "$doc/copyright" ||
+        fail "copyright names $holder ($package), whose files are not compiled in"
+    fi
+  done
+  for licence in Expat BSD-3-clause; do
+    grep -qx "License: $licence" "$doc/copyright" || fail "copyright has no text of the licence $licence"
+  done
+  echo "copyright: the paragraphs of the headers compiled in, with their licences"
+  # changelog.Debian.gz: one item for each of the section's.
+  upstream=${version%-*}
+  section=$(awk -v heading="## [$upstream]" '/^## / { inside = (index($0, heading) == 1); next } inside && /^- /' \
+            "$changelog" | wc -l)
+  entry=$(zcat "$doc/changelog.Debian.gz" | grep -c '^  \* ')
+  ((section > 0)) || fail "$changelog has no items for $upstream"
+  ((entry == section)) || fail "changelog.Debian.gz has $entry items, the [$upstream] section of $changelog $section"
+  echo "changelog.Debian.gz: the $section items of [$upstream]"
+  ;;
 lintian)
   command -v lintian >/dev/null || skip "lintian is not installed"
   tmp=$3

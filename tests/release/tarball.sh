@@ -28,8 +28,8 @@ static)
   [[ -x $dir/deploy/slurm/korvanex-fleet.sbatch ]] || fail "the batch script in $tarball is not executable"
   check_guide "$dir/README.md" "$name.tar.gz"
   check_notices "$dir/THIRD-PARTY-NOTICES" "GNU C Library" libstdc++ libgomp libgcc CLI11 nlohmann-json \
-      "RELINKING AND SOURCE" "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
-      "GCC RUNTIME LIBRARY EXCEPTION"
+      "RELINKING AND SOURCE" "${name%-linux-x86_64}-src.tar.gz" "GNU LESSER GENERAL PUBLIC LICENSE" \
+      "GNU GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION"
   echo "documents: the user guide, licence, notices, changelog, report format, manuals and completions"
   for program in "$dir"/*; do
     [[ -f $program && -x $program ]] || continue

@@ -19,6 +19,7 @@
 #include "parse/record_reader.h"
 #include "parse/smbios.h"
 #include "smbios_tables.h"
+#include "temporary_folder.h"
 
 namespace korvanex::report {
 namespace {
@@ -260,11 +261,9 @@ TEST(MemoryChannels, TheStylesFirmwareNamesSlotsIn) {
     }
 }
 
-// A sysfs tree of `cpus` processors: private L1d and L2, an L3 of
+// A sysfs tree in `root` of `cpus` processors: private L1d and L2, an L3 of
 // `l3_kib` shared by all, and one NUMA node per `node_cpus` processors.
-fs::path sysfs_tree(const std::string& name, int cpus, std::uint64_t l3_kib, int node_cpus) {
-    const fs::path root = fs::temp_directory_path() / ("korvanex-machine-" + name);
-    fs::remove_all(root);
+const fs::path& sysfs_tree(const fs::path& root, int cpus, std::uint64_t l3_kib, int node_cpus) {
     auto write = [](const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text << "\n";
@@ -296,7 +295,8 @@ fs::path sysfs_tree(const std::string& name, int cpus, std::uint64_t l3_kib, int
 }
 
 TEST(MachineLayout, SysfsTreeGivesCachesNodesAndWhyTheModulesAreUnknown) {
-    const fs::path root = sysfs_tree("two_nodes", 8, 32768, 4);
+    const korvanex::testing::TemporaryFolder temporary("machine-two-nodes");
+    const fs::path root = sysfs_tree(temporary.path(), 8, 32768, 4);
     const platform::MachineLayout layout = platform::read_machine_layout(root.string());
     ASSERT_EQ(layout.caches.size(), 3u);
     EXPECT_EQ(layout.caches[0].size_bytes, 48u * 1024u);
@@ -332,13 +332,12 @@ TEST(MachineLayout, SysfsTreeGivesCachesNodesAndWhyTheModulesAreUnknown) {
     const Machine broken = machine_from_layout(platform::read_machine_layout(root.string()), "").machine;
     EXPECT_FALSE(broken.memory.known);
     EXPECT_NE(broken.memory.unknown_reason.find("malformed"), std::string::npos);
-    fs::remove_all(root);
 }
 
 TEST(Explain, CacheFindingOnEachSideOfBothLimits) {
-    const fs::path root = sysfs_tree("one_node", 4, 16384, 4);  // 16 MiB of L3
+    const korvanex::testing::TemporaryFolder temporary("machine-one-node");
+    const fs::path root = sysfs_tree(temporary.path(), 4, 16384, 4);  // 16 MiB of L3
     const Machine machine = machine_from_layout(platform::read_machine_layout(root.string()), "").machine;
-    fs::remove_all(root);
     EXPECT_EQ(findings(explain(machine, {})).count("numa"), 0u);
     const std::uint64_t hundredth = kMiB / 100 + 1;  // prints as 0.01 MiB more
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {

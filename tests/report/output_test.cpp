@@ -9,18 +9,14 @@
 
 #include "io/output.h"
 #include "platform/file.h"
+#include "temporary_folder.h"
 
 namespace korvanex::report {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("korvanex-output-test-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using korvanex::testing::TemporaryFolder;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,7 +24,8 @@ std::string contents(const fs::path& path) {
 }
 
 TEST(AtomicWrite, NewFilesAreExclusiveAndOnlyWholeFilesTakeTheName) {
-    const fs::path dir = scratch("exclusive");
+    const TemporaryFolder temporary("output-exclusive");
+    const fs::path dir = temporary.path();
     const fs::path victim = dir / "victim";
     std::ofstream(victim) << "keep";
     std::string error;
@@ -56,11 +53,11 @@ TEST(AtomicWrite, NewFilesAreExclusiveAndOnlyWholeFilesTakeTheName) {
         ++files;
     }
     EXPECT_EQ(files, 4u) << "victim, link, dangling, fresh";
-    fs::remove_all(dir);
 }
 
 TEST(WriteFileAtomically, ReplacesWholeOrLeavesNothing) {
-    const fs::path dir = scratch("atomic");
+    const TemporaryFolder temporary("output-atomic");
+    const fs::path dir = temporary.path();
     const fs::path target = dir / "out.json";
     std::ofstream(target, std::ios::binary) << "old and longer";
     std::string error;

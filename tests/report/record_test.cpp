@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "temporary_folder.h"
 #include "parse/report_parser.h"
 #include "model/save_folder.h"
 #include "model/version.h"
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("korvanex-record-test-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using korvanex::testing::TemporaryFolder;
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -115,7 +111,8 @@ TEST(RunRecordJson, RefusesWhatItCannotRead) {
 }
 
 TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
-    const fs::path dir = scratch("folder") / "node3";
+    const TemporaryFolder temporary("record-folder");
+    const fs::path dir = temporary / "node3";
     fs::create_directories(dir);
     write(dir / "run-1.txt", testing::kPassReport);
     write(dir / "run-1.status", "0\n");
@@ -175,7 +172,8 @@ TEST(LoadRuns, StatusFilesAreExitStatusesOrProblems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = scratch("status");
+        const TemporaryFolder temporary("record-status");
+        const fs::path dir = temporary.path();
         write(dir / "run-1.txt", c.report);
         if (c.status != nullptr) write(dir / "run-1.status", c.status);
         const ReadRunResult read = read_run((dir / "run-1").string());
@@ -196,7 +194,8 @@ TEST(LoadRuns, StatusFilesAreExitStatusesOrProblems) {
 }
 
 TEST(LoadRuns, ProblemsNameThePathAndTheReason) {
-    const fs::path dir = scratch("problems");
+    const TemporaryFolder temporary("record-problems");
+    const fs::path dir = temporary.path();
     fs::create_directories(dir / "empty");
     write(dir / "broken.json", "{\"schema\": ");
     struct Case {

@@ -539,13 +539,22 @@ TEST(Timeout, HungBenchmarkFailsItsRunAndTheSoakKeepsItsBudget) {
 }
 
 // The companion started directly (not through a shell, which would have it
-// ignore SIGINT in the background), its output in files.
+// ignore SIGINT in the background), its output in files. Its temporary
+// folder (TMPDIR) is the folder of those files: a companion killed outright
+// cannot remove the one it made for its runs.
 pid_t spawn_companion(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
     std::vector<std::string> all = {KORVANEX_REPORT_EXE};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = {"TMPDIR=" + out.parent_path().string()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("TMPDIR=", 0) != 0) environment.push_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -558,7 +567,7 @@ pid_t spawn_companion(const std::vector<std::string>& args, const fs::path& out,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -696,6 +705,11 @@ TEST(RunCommand, KilledCompanionTakesTheBenchmarkWithIt) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(gone(std::stoi(read_file(dir / "pid")))) << "the benchmark outlived the companion";
+    // Its runs' folder, which it could not remove, is in the test's folder.
+    bool kept = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        kept = kept || entry.path().filename().string().rfind("korvanex-report-", 0) == 0;
+    EXPECT_TRUE(kept) << "the companion's temporary folder is not in " << dir;
 }
 
 // Every output is checked before the first run: a problem ends the command
