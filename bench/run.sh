@@ -63,6 +63,10 @@ print(f"generation on touched memory         {g['speedup']:6.1f}x  (plain {g['pl
 print(f"first touch alone                    {tp / tr:6.1f}x  (4 KiB pages {ns(tp):.2f} ns/byte, reservation {ns(tr):.2f} ns/byte)")
 sp, sr = ms("BM_ScalarPlainO2"), ms("BM_ScalarReference")
 print(f"scalar reference vs plain -O2 loop   {sp / sr:6.1f}x  ({mib / sp / 1e6:.2f} -> {mib / sr / 1e6:.2f} GB/s)   target >= 4x")
+for arg, label in (("1", "1 thread"), ("0", f"{procs} threads")):
+    m, c = pick(f"BM_MeasureKeptVsSinkOnly/{arg}"), pick(f"BM_MeasureSinkOnlyVsSinkOnly/{arg}")
+    print(f"measurement, {label:10s}: every total kept {m['a_GBps']:6.2f} GB/s, sink only {m['b_GBps']:6.2f} GB/s, "
+          f"ratio {m['ratio']:.3f} (old loop against itself: {c['ratio']:.3f})")
 a1, a2 = pick("BM_ArenaRuns/500000"), pick("BM_ArenaRuns/5000000")
 print(f"arena, 5,000,000 vs 500,000 blocks   {a2['real_time'] / a1['real_time']:6.2f}x time per call (linear: 10x); "
       f"{a1['ns_per_block']:.3f} vs {a2['ns_per_block']:.3f} ns/block")

@@ -74,15 +74,31 @@ normalise_times() {
   find "$1" -exec touch -h -d "@$epoch" {} +
 }
 
-# to_crlf <in> <out>: the text with Windows line ends.
-to_crlf() {
-  sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"
+# windows_text <in> <out>: the text as Windows reads it: Windows line ends,
+# and a UTF-8 byte-order mark before a text that is not plain ASCII, without
+# which Windows PowerShell 5.1 (Get-Content) and `type` read it in the ANSI
+# code page.
+windows_text() {
+  if LC_ALL=C grep -q $'[\x80-\xff]' "$1"; then
+    printf '\357\273\277' >"$2"
+  else
+    : >"$2"
+  fi
+  sed -e 's/\r$//' -e 's/$/\r/' "$1" >>"$2"
 }
 
-# render_manual <page> <out>: a manual page as plain UTF-8 text, for systems
-# without man.
+# render_manual <page> <out>: a manual page as plain ASCII text, for systems
+# without man: no hyphenation, no typographic characters, no overstriking or
+# escape sequences. A character groff cannot draw in ASCII is an error, not a
+# gap in the text.
 render_manual() {
-  groff -man -Tutf8 -P-cbou -rLL=78n "$1" >"$2"
+  local warnings
+  warnings=$(groff -man -Tascii -P-cbou -rLL=78n -rHY=0 -ww "$1" 2>&1 >"$2") || true
+  if [[ -n $warnings ]]; then
+    echo "make_dist: groff cannot render $(basename "$1") as ASCII text:" >&2
+    echo "$warnings" >&2
+    return 1
+  fi
 }
 
 make_tarball() {
@@ -195,12 +211,13 @@ dep5_licence() {
   exit 1
 }
 
-# write_copyright <file> <Korvanex's licence text>: debian/copyright. The
+# write_copyright <file> <Korvanex's licence text> <its copyright holder, as
+# LICENSE names it>: debian/copyright. The
 # header-only libraries' copyright lines are those of every paragraph of
 # their Debian copyright files whose files are compiled in, with the texts
 # of the licences those name.
 write_copyright() {
-  local out=$1 licence=$2 entry package header files name copyright line paragraphs
+  local out=$1 licence=$2 holder=$3 entry package header files name copyright line paragraphs
   local holders=() names=(Expat) origins=() copyright_files=() library_versions=()
   local -A seen=()
   for entry in "${header_libraries[@]}"; do
@@ -221,8 +238,8 @@ write_copyright() {
   {
     printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
     printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
-    printf 'Files: *\nCopyright: 2026 the Korvanex authors\nLicense: Expat\n\n'
-    printf 'Files: usr/bin/korvanex-report\nCopyright: 2026 the Korvanex authors\n'
+    printf 'Files: *\nCopyright: %s\nLicense: Expat\n\n' "$holder"
+    printf 'Files: usr/bin/korvanex-report\nCopyright: %s\n' "$holder"
     printf ' %s\n' "${holders[@]}"
     printf 'License: %s\n' "$(printf '%s\n' "${names[@]}" | paste -sd'&' | sed 's/&/ and /g')"
     printf 'Comment: korvanex-report contains code compiled from the header-only\n'
@@ -266,8 +283,10 @@ make_deb() {
   install_build "$KX_BUILD_LINUX" "$root/usr" --strip
   check_documents "$root/usr/$doc"
   # debian/copyright carries the licence.
-  local licence
+  local licence holder
   licence=$(sed -n '/^Permission/,$p' "$root/usr/$doc/LICENSE")
+  holder=$(sed -n 's/^Copyright (c) //p' "$root/usr/$doc/LICENSE" | head -n 1)
+  [[ -n $holder ]] || { echo "make_dist: LICENSE has no copyright line" >&2; exit 1; }
   rm "$root/usr/$doc/LICENSE"
   gzip -n -9 "$root"/usr/share/man/man*/*.[0-9]
   # The upstream changelog under Debian's name; the package's own entry is
@@ -286,7 +305,7 @@ make_deb() {
     printf '\n -- %s  %s\n' "$KX_MAINTAINER" "$(date -u -R -d "@$epoch")"
   } | gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz"
 
-  write_copyright "$root/usr/$doc/copyright" "$licence"
+  write_copyright "$root/usr/$doc/copyright" "$licence" "$holder"
 
   # Depends: from the shared libraries the programs really load.
   local shlibs=$KX_WORK/deb/shlibdeps
@@ -334,22 +353,22 @@ make_zip() {
   install_build "$KX_BUILD_WINDOWS" "$stage"
   mkdir -p "$root"
   cp "$stage"/bin/*.exe "$root"/
-  # Every document as text with Windows line ends: README.md -> README.txt.
+  # Every document as Windows text: README.md -> README.txt.
   check_documents "$stage/$doc"
   local file base
   for base in "${documents[@]}"; do
-    to_crlf "$stage/$doc/$base" "$root/${base%.md}.txt"
+    windows_text "$stage/$doc/$base" "$root/${base%.md}.txt"
   done
   # The manuals rendered, for a system without man.
   for file in "$stage"/share/man/man1/*.1; do
     base=$(basename "$file" .1)
     render_manual "$file" "$KX_WORK/$base.txt"
-    to_crlf "$KX_WORK/$base.txt" "$root/$base-manual.txt"
+    windows_text "$KX_WORK/$base.txt" "$root/$base-manual.txt"
   done
   # The fleet deployments, for Linux clusters: as they are, with Unix line ends.
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" >"$KX_WORK/notices.txt"
-  to_crlf "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
+  windows_text "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
   normalise "$KX_WORK/zip"
   (cd "$KX_WORK/zip" && find "$name" -type f | sort | zip -X -D -9 -q "$KX_DIST/$name.zip" -@)
   echo "dist: $name.zip"

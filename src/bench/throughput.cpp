@@ -97,11 +97,22 @@ ThroughputResult measure_throughput_with(const std::uint8_t* data, std::uint64_t
     const std::int32_t team = at_least_one_thread(threads);
     volatile std::int64_t sink = 0;
     double samples[kSamples];
+    // The total of every pass but the checksum pass, in the order they ran.
+    std::int64_t totals[kWarmupPasses + kSamples * kPassesPerSample];
+    int kept = 0;
 
-    for (int i = 0; i < kWarmupPasses; ++i) sink = sink ^ pass(data, size, team);
+    for (int i = 0; i < kWarmupPasses; ++i) {
+        const std::int64_t total = pass(data, size, team);
+        totals[kept++] = total;
+        sink = sink ^ total;
+    }
     for (int s = 0; s < kSamples; ++s) {
         const std::int64_t t0 = clock();
-        for (int p = 0; p < kPassesPerSample; ++p) sink = sink ^ pass(data, size, team);
+        for (int p = 0; p < kPassesPerSample; ++p) {
+            const std::int64_t total = pass(data, size, team);
+            totals[kept++] = total;
+            sink = sink ^ total;
+        }
         const std::int64_t t1 = clock();
         samples[s] = sample_gbps(size, t1 - t0);
     }
@@ -113,6 +124,13 @@ ThroughputResult measure_throughput_with(const std::uint8_t* data, std::uint64_t
     result.pass_ms = pass_ms_at(size, result.gbps);
     result.passes = kPassesPerSample;
     result.checksum = pass(data, size, team);
+    // Every pass sums the same bytes: a total that differs is a wrong sum.
+    for (int i = 0; i < kept; ++i) {
+        if (totals[i] != result.checksum) {
+            result.other_total = totals[i];
+            break;
+        }
+    }
     return result;
 }
 
@@ -190,7 +208,9 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     std::fprintf(out, "    single thread      %.2f GB/s, median of 5 x %d passes\n", single.gbps,
                  static_cast<int>(single.passes));
     handoff.single_checksum = single.checksum;
+    handoff.single_other_total = single.other_total;
     handoff.peak_checksum = single.checksum;
+    handoff.peak_other_total = single.other_total;
     double peak_pass_ms = single.pass_ms;
 
     if (processors > 1) {
@@ -209,6 +229,7 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
         const double scaling = single.gbps > 0.0 ? peak.gbps / single.gbps : 0.0;
         std::fprintf(out, "    scaling            %.2fx over one thread\n", scaling);
         handoff.peak_checksum = peak.checksum;
+        handoff.peak_other_total = peak.other_total;
         peak_pass_ms = peak.pass_ms;
     } else {
         std::fprintf(out, "    peak               one logical processor\n");

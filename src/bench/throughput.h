@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "bench/test_buffer.h"
 #include "platform/platform.h"
@@ -30,6 +31,9 @@ struct ThroughputResult {
     double pass_ms = 0.0;        // one pass at the median throughput
     std::int32_t passes = 0;     // passes per timed sample
     std::int64_t checksum = 0;   // AVX2 checksum of the buffer, from an untimed pass
+    // The first total of the warm-up and timed passes that differs from
+    // `checksum`; none when every pass gave the same total.
+    std::optional<std::int64_t> other_total = std::nullopt;
 };
 
 // The contiguous run of chunks that thread t of a team of n sums.
@@ -65,6 +69,9 @@ using ClockFunction = std::int64_t (*)();
 
 // One measurement: a warm-up pass, five timed samples of eight passes and an
 // untimed checksum pass, all with `threads` threads (1 when it is below 1).
+// The total of every pass is kept (the timed ones also reach a sink, as
+// before), and after the checksum pass, outside every timed interval, each is
+// compared with the checksum pass's total.
 ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size, std::int32_t threads);
 
 // measure_throughput with the passes run by `pass` and timed by `clock`, so
@@ -72,7 +79,8 @@ ThroughputResult measure_throughput(const std::uint8_t* data, std::uint64_t size
 ThroughputResult measure_throughput_with(const std::uint8_t* data, std::uint64_t size, std::int32_t threads,
                                          PassFunction pass, ClockFunction clock);
 
-// What section [4] needs from section [3].
+// What section [4] needs from section [3]: each measurement's checksum and,
+// when its passes disagreed, its first other total (ThroughputResult).
 struct ThroughputHandoff {
     std::int32_t processors = 0;  // P, as the OpenMP runtime reported it
     std::int64_t single_checksum = 0;
@@ -80,6 +88,8 @@ struct ThroughputHandoff {
     // False when the all-thread team could not be started: the section ended
     // after its single-thread line, and the run ends with ThreadStartFailed.
     bool threads_started = true;
+    std::optional<std::int64_t> single_other_total = std::nullopt;
+    std::optional<std::int64_t> peak_other_total = std::nullopt;
 };
 
 // The thread set-up of the section: sets the stack size of the runtime's

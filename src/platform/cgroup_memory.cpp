@@ -145,6 +145,13 @@ std::uint64_t stat_field(std::string_view text, std::string_view name) {
     return 0;
 }
 
+Figures meminfo_figures(std::string_view meminfo) {
+    Figures figures;
+    figures.total_bytes = stat_field(meminfo, "MemTotal:") * kMeminfoUnitBytes;
+    figures.available_bytes = stat_field(meminfo, "MemAvailable:") * kMeminfoUnitBytes;
+    return figures;
+}
+
 Figures apply_limit(Figures figures, std::uint64_t limit, std::uint64_t usage, std::uint64_t inactive_file) {
     if (limit == kNoLimit) return figures;
     if (figures.total_bytes != 0 && limit < figures.total_bytes) figures.total_bytes = limit;

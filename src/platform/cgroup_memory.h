@@ -78,6 +78,15 @@ std::uint64_t stat_field(std::string_view text, std::string_view name);
 // Total and available memory as the machine reports them.
 using Figures = PhysicalMemory;
 
+// /proc/meminfo counts in KiB.
+constexpr std::uint64_t kMeminfoUnitBytes = 1024;
+
+// The machine's figures from the text of /proc/meminfo: MemTotal, and
+// MemAvailable (the kernel's estimate of what can be used without swapping,
+// which counts reclaimable page cache, unlike MemFree), in bytes; 0 for a
+// line that is absent.
+Figures meminfo_figures(std::string_view meminfo);
+
 // Lowers the figures to one cgroup level: the total to its limit, the
 // available memory to the limit minus what the cgroup holds beyond
 // reclaimable page cache. Figures of 0 (not known) are left alone, and a

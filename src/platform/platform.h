@@ -66,4 +66,9 @@ bool place_team_thread(std::uint32_t thread_index, std::uint32_t team_size);
 // anything.
 std::int64_t monotonic_ns();
 
+// The operating system the program was built for, and so runs on: what the
+// advice it gives names (taskset, or start /affinity).
+enum class System { Linux, Windows };
+System host_system();
+
 }  // namespace korvanex::platform

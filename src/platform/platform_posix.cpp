@@ -94,9 +94,6 @@ void wait_for_task_count(long count) {
     }
 }
 
-// /proc/meminfo counts in KiB.
-constexpr std::uint64_t kMeminfoUnitBytes = 1024;
-
 }  // namespace
 
 bool read_text_file(const std::string& path, std::string& text) {
@@ -151,12 +148,9 @@ bool raise_process_priority() {
 }
 
 PhysicalMemory query_physical_memory() {
-    PhysicalMemory memory;
     std::string text;
-    if (!read_text_file("/proc/meminfo", text)) return memory;
-    memory.total_bytes = cgroup::stat_field(text, "MemTotal:") * kMeminfoUnitBytes;
-    memory.available_bytes = cgroup::stat_field(text, "MemAvailable:") * kMeminfoUnitBytes;
-    return apply_cgroup_limits(memory);
+    if (!read_text_file("/proc/meminfo", text)) return PhysicalMemory{};
+    return apply_cgroup_limits(cgroup::meminfo_figures(text));
 }
 
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
@@ -243,5 +237,7 @@ std::int64_t monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
+
+System host_system() { return System::Linux; }
 
 }  // namespace korvanex::platform

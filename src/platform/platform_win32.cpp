@@ -227,4 +227,6 @@ std::int64_t monotonic_ns() {
     return seconds * kNanosPerSecond + rest * kNanosPerSecond / frequency;
 }
 
+System host_system() { return System::Windows; }
+
 }  // namespace korvanex::platform

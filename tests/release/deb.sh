@@ -66,6 +66,12 @@ $(cat "$doc/copyright")"
         fail "copyright names $holder ($package), whose files are not compiled in"
     fi
   done
+  # Korvanex's own paragraphs name the holder of LICENSE, next to CHANGELOG.md.
+  own=$(sed -n 's/^Copyright (c) //p' "$(dirname "$changelog")/LICENSE" | head -n 1)
+  [[ -n $own ]] || fail "LICENSE has no copyright line"
+  [[ $(grep -c -x "Copyright: $own" "$doc/copyright") -eq 2 ]] ||
+    fail "copyright does not name LICENSE's holder ($own) for both programs:
+$(cat "$doc/copyright")"
   for licence in Expat BSD-3-clause; do
     grep -qx "License: $licence" "$doc/copyright" || fail "copyright has no text of the licence $licence"
   done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
 # without a link timestamp; the user guide, manuals, notices and documents as
-# text with CRLF line ends; and korvanex.exe
+# text with CRLF line ends, each plain ASCII or UTF-8 with a byte-order mark;
+# and korvanex.exe
 # runs --normal under Wine to status 0, as does korvanex-report.exe running it.
 #   zip.sh <zip> <work folder> <x86_64-w64-mingw32-objdump>
 source "$(dirname "$0")/common.sh"
@@ -33,6 +34,22 @@ for text in "$dir"/*.txt; do
   [[ $bare -eq 0 ]] || fail "$(basename "$text") has $bare lines without CR LF"
   echo "CRLF: $(basename "$text")"
 done
+# Windows PowerShell 5.1 and `type` read a text without a byte-order mark in
+# the ANSI code page: every text is plain ASCII, or UTF-8 that starts with
+# the mark; the rendered manuals are plain ASCII.
+while IFS= read -r -d '' text; do
+  name=${text#"$dir/"}
+  if [[ $(head -c 3 "$text" | od -An -tx1 | tr -d ' \n') == efbbbf ]]; then
+    iconv -f UTF-8 -t UTF-8 "$text" >/dev/null 2>&1 || fail "$name starts with a byte-order mark but is not UTF-8"
+    [[ $name != *-manual.txt ]] || fail "$name is not plain ASCII"
+    echo "UTF-8 with a byte-order mark: $name"
+  else
+    offending=$(grep -n -m 3 $'[\x80-\xff]' "$text") || true
+    [[ -z $offending ]] || fail "$name is neither plain ASCII nor starts with a UTF-8 byte-order mark:
+$offending"
+    echo "ASCII: $name"
+  fi
+done < <(find "$dir" -type f \( -name '*.txt' -o -name '*.md' \) -print0 | sort -z)
 check_guide "$dir/README.txt" "$(basename "$zip")"
 check_notices "$dir/THIRD-PARTY-NOTICES.txt" "MinGW-w64 runtime" winpthreads libstdc++ libgomp CLI11 nlohmann-json \
     "GCC RUNTIME LIBRARY EXCEPTION"

@@ -8,6 +8,8 @@
 namespace korvanex::report {
 namespace {
 
+constexpr platform::System kLinux = platform::System::Linux;
+
 // The settings of a quiet machine: every check can be made, none warns.
 platform::HostSettings quiet_machine() {
     platform::HostSettings s;
@@ -35,8 +37,9 @@ std::string all_text(const std::vector<Warning>& warnings) {
 }
 
 TEST(EnvironmentChecks, QuietMachineAndUnreadableSettingsGiveNoWarning) {
-    EXPECT_EQ(all_text(check_environment(quiet_machine())), "");
-    EXPECT_EQ(all_text(check_environment(platform::HostSettings{})), "") << "a check that cannot be made is silent";
+    EXPECT_EQ(all_text(check_environment(quiet_machine(), kLinux)), "");
+    EXPECT_EQ(all_text(check_environment(platform::HostSettings{}, kLinux)), "")
+        << "a check that cannot be made is silent";
 }
 
 TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
@@ -75,6 +78,16 @@ TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
          {"transparent huge pages are off", "echo madvise"}},
         {"libgomp variable", [](platform::HostSettings& s) { s.omp_variables = {"GOMP_SPINCOUNT=0"}; },
          {"GOMP_SPINCOUNT=0 is set", "unset GOMP_SPINCOUNT"}},
+        {"thread limit below the processors", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=2"}; },
+         {"OMP_THREAD_LIMIT=2 is set: the OpenMP runtime runs at most 2 threads, fewer than the 8 logical processors, "
+          "and the peak line then counts more threads than ran",
+          "unset OMP_THREAD_LIMIT"}},
+        // A limit that caps no team, or that the runtime ignores, is one more
+        // variable that is set.
+        {"thread limit of all processors", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=8"}; },
+         {"OMP_THREAD_LIMIT=8 is set: the OpenMP runtime's variables change", "unset OMP_THREAD_LIMIT"}},
+        {"thread limit that is no number", [](platform::HostSettings& s) { s.omp_variables = {"OMP_THREAD_LIMIT=x"}; },
+         {"OMP_THREAD_LIMIT=x is set: the OpenMP runtime's variables change", "unset OMP_THREAD_LIMIT"}},
         {"intel turbo", [](platform::HostSettings& s) { s.intel_no_turbo = "0\n"; },
          {"turbo boost is on", "echo 1 | sudo tee /sys/devices/system/cpu/intel_pstate/no_turbo"}},
         {"cpufreq boost",
@@ -100,10 +113,18 @@ TEST(EnvironmentChecks, EachNoisySettingWarnsWithItsRemedy) {
         SCOPED_TRACE(c.name);
         platform::HostSettings s = quiet_machine();
         c.change(s);
-        const std::vector<Warning> warnings = check_environment(s);
+        const std::vector<Warning> warnings = check_environment(s, kLinux);
         ASSERT_EQ(warnings.size(), 1u) << all_text(warnings);
         for (const std::string& part : c.expected) EXPECT_NE(all_text(warnings).find(part), std::string::npos) << part;
     }
+}
+
+TEST(EnvironmentChecks, RemediesNameTheSystemsCommands) {
+    platform::HostSettings s = quiet_machine();
+    s.cpu_quotas = {"350000 100000\n"};
+    const std::string windows = all_text(check_environment(s, platform::System::Windows));
+    EXPECT_NE(windows.find("cmd /c start /b /wait /affinity 7 korvanex-report run"), std::string::npos) << windows;
+    EXPECT_EQ(windows.find("taskset"), std::string::npos) << windows;
 }
 
 TEST(EnvironmentChecks, ValuesThatAreNoCause) {
@@ -132,7 +153,7 @@ TEST(EnvironmentChecks, ValuesThatAreNoCause) {
         SCOPED_TRACE(c.name);
         platform::HostSettings s = quiet_machine();
         c.change(s);
-        EXPECT_EQ(all_text(check_environment(s)), "");
+        EXPECT_EQ(all_text(check_environment(s, kLinux)), "");
     }
 }
 

@@ -1,3 +1,4 @@
+#include "analysis/advice.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "model/status.h"
@@ -10,6 +11,8 @@
 
 namespace korvanex::report {
 namespace {
+
+constexpr platform::System kLinux = platform::System::Linux;
 
 TEST(Summarize, MinMedianMaxAndSpread) {
     const FigureStats odd = summarize({12.0, 10.0, 11.0});
@@ -115,18 +118,59 @@ TEST(RunStatistics, GroupsByBufferNamesOutliersAndNoise) {
     EXPECT_TRUE(outliers({14.02, 14.02, 14.02}).empty());
     EXPECT_TRUE(outliers({14.02, 7.00}).empty()) << "too few runs to tell";
     EXPECT_EQ(groups[1].figures[0].stats.count, 1u);
-    const std::string notes = joined(statistics_notes(runs));
+    const std::string notes = joined(statistics_notes(runs, kLinux));
     EXPECT_NE(notes.find("2 different buffer lengths"), std::string::npos) << notes;
     EXPECT_NE(notes.find("statistical outliers in run 6"), std::string::npos) << notes;
     EXPECT_NE(notes.find("relative standard deviation is"), std::string::npos) << notes;
-    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 9.9)})), "")
+    EXPECT_EQ(joined(statistics_notes({figures(100, 10.0), figures(100, 10.1), figures(100, 9.9)}, kLinux)), "")
         << "steady runs over one buffer need no note";
     // "Noisy" is decided on the deviation as printed: 5.046 % prints as
     // 5.0 %, not above 5 %; 5.112 % prints as 5.1 %.
-    EXPECT_EQ(joined(statistics_notes({figures(100, 100.0), figures(100, 107.4)})), "");
-    EXPECT_NE(joined(statistics_notes({figures(100, 100.0), figures(100, 107.5)}))
+    EXPECT_EQ(joined(statistics_notes({figures(100, 100.0), figures(100, 107.4)}, kLinux)), "");
+    EXPECT_NE(joined(statistics_notes({figures(100, 100.0), figures(100, 107.5)}, kLinux))
                   .find("single GB/s: the relative standard deviation is 5.1%, above 5%"),
               std::string::npos);
+}
+
+// Noisy runs name the remedies of the system they ran on, and only its own.
+TEST(Advice, NoisyRunsGiveTheirSystemsAdvice) {
+    const std::vector<RunRecord> noisy = {figures(100, 100.0), figures(100, 120.0)};
+    const std::string on_linux = joined(statistics_notes(noisy, kLinux));
+    EXPECT_NE(on_linux.find(": close other programs, set the performance governor, pin the runs with taskset, or make "
+                            "more runs (-n)"),
+              std::string::npos)
+        << on_linux;
+    const std::string on_windows = joined(statistics_notes(noisy, platform::System::Windows));
+    EXPECT_NE(on_windows.find(": close other programs, choose the High performance power plan (powercfg /setactive "
+                              "SCHEME_MIN), pin the runs with cmd /c start /b /wait /affinity <hex mask> "
+                              "korvanex-report run, or make more runs (-n)"),
+              std::string::npos)
+        << on_windows;
+    for (const char* linux_only : {"taskset", "governor", "sudo"}) {
+        EXPECT_EQ(on_windows.find(linux_only), std::string::npos) << linux_only << " in: " << on_windows;
+    }
+}
+
+// A run confined to processors, in each system's form: taskset's list, or
+// start's hexadecimal mask, which reaches processor 63 only.
+TEST(Advice, PinnedRunCommandPerSystem) {
+    struct Case {
+        std::vector<std::uint32_t> processors;
+        const char* linux_command;
+        const char* windows_command;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, 2}, "taskset -c 0-2 korvanex-report run", "cmd /c start /b /wait /affinity 7 korvanex-report run"},
+        {{0, 1, 4}, "taskset -c 0-1,4 korvanex-report run", "cmd /c start /b /wait /affinity 13 korvanex-report run"},
+        {{63}, "taskset -c 63 korvanex-report run",
+         "cmd /c start /b /wait /affinity 8000000000000000 korvanex-report run"},
+        {{2, 64}, "taskset -c 2,64 korvanex-report run",
+         "cmd /c start /b /wait /affinity <hex mask> korvanex-report run"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pinned_run_command(kLinux, c.processors), c.linux_command);
+        EXPECT_EQ(pinned_run_command(platform::System::Windows, c.processors), c.windows_command);
+    }
 }
 
 TEST(RunSummary, ChecksumVerdictNeedsChecksums) {
@@ -134,7 +178,7 @@ TEST(RunSummary, ChecksumVerdictNeedsChecksums) {
     set.runs = {RunRecord{}, RunRecord{}};
     char text[4096] = "";
     std::FILE* out = fmemopen(text, sizeof text - 1, "w");
-    print_run_summary(out, set);
+    print_run_summary(out, set, kLinux);
     std::fclose(out);
     const std::string summary = text;
     EXPECT_EQ(summary.find("gave the same checksums"), std::string::npos) << summary;

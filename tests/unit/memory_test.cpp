@@ -7,6 +7,7 @@
 
 #include "app/options.h"
 #include "captured_file.h"
+#include "platform/cgroup_memory.h"
 #include "probe/memory.h"
 
 namespace korvanex {
@@ -155,6 +156,65 @@ TEST(ChooseBufferSize, ShareIsOfTheFinalLength) {
     // The printed share is bytes / total after cap, offset and bounds.
     const BufferPlan plan = choose_buffer_size(options_of(B, 50, 0), memory_of(16 * kGiB, 2 * kGiB));
     EXPECT_DOUBLE_EQ(plan.share_percent, 858993459.0 / (16.0 * 1073741824.0) * 100.0);
+}
+
+// /proc/meminfo of a busy 16 GB machine: little is free, more is available
+// (reclaimable page cache), and the available memory caps beast mode's share.
+constexpr const char* kBusyMeminfo =
+    "MemTotal:       16314428 kB\n"
+    "MemFree:         203112 kB\n"
+    "MemAvailable:    612344 kB\n"
+    "Buffers:          21436 kB\n"
+    "Cached:          598120 kB\n"
+    "SwapCached:       48212 kB\n"
+    "Active:        10125640 kB\n"
+    "Inactive:       4981204 kB\n"
+    "Active(anon):   9902316 kB\n"
+    "Inactive(anon): 4720688 kB\n"
+    "Active(file):    223324 kB\n"
+    "Inactive(file):  260516 kB\n"
+    "Unevictable:      19484 kB\n"
+    "Mlocked:          15372 kB\n"
+    "SwapTotal:      2097148 kB\n"
+    "SwapFree:        611324 kB\n"
+    "Dirty:             1268 kB\n"
+    "Writeback:            0 kB\n"
+    "AnonPages:     14580112 kB\n"
+    "Mapped:          201336 kB\n"
+    "Shmem:            12712 kB\n"
+    "KReclaimable:    165344 kB\n"
+    "Slab:            328416 kB\n"
+    "SReclaimable:    165344 kB\n"
+    "SUnreclaim:      163072 kB\n"
+    "KernelStack:      25672 kB\n"
+    "PageTables:       93340 kB\n"
+    "CommitLimit:   10254360 kB\n"
+    "Committed_AS:  21884704 kB\n"
+    "VmallocTotal:   34359738367 kB\n"
+    "VmallocUsed:      49152 kB\n"
+    "HugePages_Total:       0\n"
+    "HugePages_Free:        0\n"
+    "Hugepagesize:       2048 kB\n"
+    "DirectMap4k:     720480 kB\n"
+    "DirectMap2M:   15980544 kB\n";
+
+TEST(MeminfoDecoding, TotalAndAvailableInKiBGiveTheHeaderAndTheBeastBuffer) {
+    const platform::PhysicalMemory figures = platform::cgroup::meminfo_figures(kBusyMeminfo);
+    EXPECT_EQ(figures.total_bytes, 16314428ULL * 1024);
+    EXPECT_EQ(figures.available_bytes, 612344ULL * 1024) << "MemAvailable, not MemFree";
+
+    const MemoryStatus memory = memory_of(figures.total_bytes, figures.available_bytes);
+    const BufferPlan plan = choose_buffer_size(options_of(B, 0, 0), memory);
+    // 1.67 percent of the total would be 279804946 bytes; 40 percent of the
+    // available memory is less.
+    EXPECT_EQ(plan.bytes, 250816102u);
+    unit::CapturedFile out;
+    ASSERT_TRUE(out.ok());
+    print_memory_lines(out.get(), memory, plan);
+    EXPECT_EQ(out.text(),
+              "    memory             15.6 GiB total, 0.6 GiB available\n"
+              "    buffer policy      1.50% of total RAM -> 239.2 MiB (32 MiB floor, 4096 MiB cap, 40% of available)\n"
+              "\n");
 }
 
 TEST(ProbeMemory, ReportsAvailableWithinTotal) {

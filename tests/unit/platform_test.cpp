@@ -121,5 +121,15 @@ TEST(Platform, MonotonicClockCountsNanoseconds) {
     EXPECT_LE(end - start, steady_ns + kSlackNs);
 }
 
+// The system the advice names is the one the program was built for: the
+// Windows build, run under Wine as on Windows, says Windows.
+TEST(Platform, HostSystemIsTheBuildsOwn) {
+#ifdef _WIN32
+    EXPECT_EQ(host_system(), System::Windows);
+#else
+    EXPECT_EQ(host_system(), System::Linux);
+#endif
+}
+
 }  // namespace
 }  // namespace korvanex::platform

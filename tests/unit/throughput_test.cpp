@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "bench/throughput.h"
 #include "captured_file.h"
 #include "checksum/kernels.h"
+#include "checksum/validation.h"
 #include "platform/platform.h"
 #include "probe/cpu.h"
 
@@ -137,11 +140,20 @@ struct RecordedMeasure {
     static std::vector<std::int32_t> teams;
     static std::vector<std::int64_t> readings;  // what the clock returns, in turn
     static std::size_t next_reading;
+    static std::map<std::size_t, std::int64_t> wrong_totals;  // by pass number, from 1; the others give 2076
 
+    static void reset() {
+        events.clear();
+        teams.clear();
+        readings.clear();
+        next_reading = 0;
+        wrong_totals.clear();
+    }
     static std::int64_t pass(const std::uint8_t*, std::uint64_t, std::int32_t threads) {
         events += 'P';
         teams.push_back(threads);
-        return static_cast<std::int64_t>(teams.size());  // the pass's number, from 1
+        const auto wrong = wrong_totals.find(teams.size());
+        return wrong == wrong_totals.end() ? 2076 : wrong->second;
     }
     static std::int64_t clock() {
         events += 'C';
@@ -152,6 +164,7 @@ std::string RecordedMeasure::events;
 std::vector<std::int32_t> RecordedMeasure::teams;
 std::vector<std::int64_t> RecordedMeasure::readings;
 std::size_t RecordedMeasure::next_reading = 0;
+std::map<std::size_t, std::int64_t> RecordedMeasure::wrong_totals;
 
 TEST(MeasureThroughput, OneWarmUpThenFiveTimedSamplesOfEightPassesThenTheChecksumPass) {
     std::string timed;
@@ -169,10 +182,9 @@ TEST(MeasureThroughput, OneWarmUpThenFiveTimedSamplesOfEightPassesThenTheChecksu
     } cases[] = {{1, 1}, {8, 8}, {0, 1}, {-3, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE("threads " + std::to_string(c.asked));
-        RecordedMeasure::events.clear();
-        RecordedMeasure::teams.clear();
+        RecordedMeasure::reset();
         RecordedMeasure::readings = readings;
-        RecordedMeasure::next_reading = 0;
+        RecordedMeasure::wrong_totals = {{42, 7}};
         const ThroughputResult result =
             measure_throughput_with(nullptr, kFloorBytes, c.asked, RecordedMeasure::pass, RecordedMeasure::clock);
         EXPECT_EQ(RecordedMeasure::events, expected_events);
@@ -180,7 +192,35 @@ TEST(MeasureThroughput, OneWarmUpThenFiveTimedSamplesOfEightPassesThenTheChecksu
         EXPECT_DOUBLE_EQ(result.gbps, median);
         EXPECT_DOUBLE_EQ(result.pass_ms, pass_ms_at(kFloorBytes, median));
         EXPECT_EQ(result.passes, 8);
-        EXPECT_EQ(result.checksum, 42) << "the total of the last, untimed pass";
+        EXPECT_EQ(result.checksum, 7) << "the total of the last, untimed pass";
+    }
+}
+
+// Every other pass's total is compared with the checksum pass's: the first
+// that differs is kept, whichever pass gave it.
+TEST(MeasureThroughput, TheFirstPassTotalThatDiffersFromTheChecksumPassIsKept) {
+    const struct {
+        const char* name;
+        std::map<std::size_t, std::int64_t> wrong_totals;  // by pass number: 1 warm-up, 2..41 timed, 42 checksum
+        std::int64_t checksum;
+        std::optional<std::int64_t> other_total;
+    } cases[] = {
+        {"all agree", {}, 2076, std::nullopt},
+        {"a timed pass of the second sample", {{17, 2075}}, 2076, 2075},
+        {"the last timed pass", {{41, -1}}, 2076, -1},
+        {"two timed passes: the earlier one", {{30, 5}, {9, 6}}, 2076, 6},
+        {"the warm-up pass", {{1, 3}}, 2076, 3},
+        {"the checksum pass", {{42, 4}}, 4, 2076},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedMeasure::reset();
+        RecordedMeasure::wrong_totals = c.wrong_totals;
+        const ThroughputResult result =
+            measure_throughput_with(nullptr, kFloorBytes, 1, RecordedMeasure::pass, RecordedMeasure::clock);
+        EXPECT_EQ(RecordedMeasure::teams.size(), 42u);
+        EXPECT_EQ(result.checksum, c.checksum);
+        EXPECT_EQ(result.other_total, c.other_total);
     }
 }
 
@@ -402,6 +442,70 @@ TEST_F(ThroughputSection, ZeroSingleThroughputGivesZeroScaling) {
               "    scaling            0.00x over one thread\n"
               "    pass wall time     0.000 ms single, 1.250 ms peak\n"
               "\n");
+}
+
+// ---------------------------------------------------------------------------
+// A wrong sum in one timed pass, from section [3] to the verdict.
+
+// The section's measurement with the real passes, one of which, counted over
+// the whole section, gives a total one too high.
+struct CorruptedPass {
+    static int calls;
+    static int corrupted;  // the call whose total is wrong; 0 for none
+
+    static std::int64_t pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+        const std::int64_t total = parallel_checksum_pass(data, size, threads);
+        return ++calls == corrupted ? total + 1 : total;
+    }
+    static ThroughputResult measure(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+        return measure_throughput_with(data, size, threads, pass, platform::monotonic_ns);
+    }
+    static std::int32_t start_team(std::int32_t threads) { return threads; }
+};
+int CorruptedPass::calls = 0;
+int CorruptedPass::corrupted = 0;
+
+TEST(CorruptedTimedPass, ShowsItsTotalAndEndsTheRunWithAMismatch) {
+    if (!avx2_usable()) GTEST_SKIP() << "AVX2 is not usable on this machine: the AVX2 pass cannot run";
+    const TestBuffer buffer = filled_buffer(3 * kChunkBytes + 17);
+    ASSERT_NE(buffer.data, nullptr);
+    const std::int64_t scalar = checksum_scalar(buffer.data, buffer.size);
+    const std::string right = std::to_string(scalar);
+    const std::string wrong = std::to_string(scalar + 1);
+    const std::string head = "[4] ARITHMETIC CHECKSUM INVARIANT VALIDATION\n    scalar checksum    " + right + "\n";
+    const std::string fail = "\nFAIL: scalar and AVX2 checksums disagree.\n";
+    // Each measurement runs 42 passes: the warm-up, 40 timed ones (2 to 41),
+    // then the checksum pass; the single-thread one comes first.
+    const struct {
+        const char* name;
+        int corrupted;
+        std::string single;
+        std::string peak;
+        std::string verdict;
+        std::string err;
+        ExitStatus status;
+    } cases[] = {
+        {"none", 0, right, right, "MATCH\n\nRESULT: PASS\n", "", ExitStatus::Pass},
+        {"single thread, second sample", 17, wrong, right, "MISMATCH\n", fail, ExitStatus::Mismatch},
+        {"all threads, last sample", 42 + 38, right, wrong, "MISMATCH\n", fail, ExitStatus::Mismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorruptedPass::calls = 0;
+        CorruptedPass::corrupted = c.corrupted;
+        CapturedFile section3;
+        CapturedFile out;
+        CapturedFile err;
+        ASSERT_TRUE(section3.ok() && out.ok() && err.ok());
+        const ThroughputHandoff handoff = run_throughput_section_with(
+            section3.get(), "normal", buffer, true, 2, SectionSeams{CorruptedPass::measure, CorruptedPass::start_team});
+        ASSERT_EQ(CorruptedPass::calls, 84);
+        const ExitStatus status = run_validation_section(out.get(), err.get(), buffer.data, buffer.size, true, handoff);
+        EXPECT_EQ(out.text(), head + "    AVX2 single        " + c.single + "\n    AVX2 peak          " + c.peak +
+                                  "\n    invariant          " + c.verdict);
+        EXPECT_EQ(err.text(), c.err);
+        EXPECT_EQ(status, c.status);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "captured_file.h"
@@ -18,7 +19,7 @@ const std::uint8_t kNegative[] = {0xAA, 0xAA, 0xAA};  // scalar checksum -12
 struct VerdictCase {
     const char* name;
     bool avx2;
-    ThroughputHandoff handoff;  // processors, single, peak
+    ThroughputHandoff handoff;  // processors, single, peak, threads started, single and peak other totals
     std::string out;
     std::string err;
     ExitStatus status;
@@ -58,6 +59,27 @@ TEST(ValidationSection, VerdictLinesAndStatus) {
                 "    invariant          MISMATCH\n",
          "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},
         {"single differs, one processor", true, {1, 8, 9},
+         head + "    AVX2 single        8\n"
+                "    invariant          MISMATCH\n",
+         "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},
+        // A measurement whose passes disagreed shows the total that differs
+        // from the scalar checksum.
+        {"a timed pass of the single measurement differs", true, {8, 9, 9, true, 10, std::nullopt},
+         head + "    AVX2 single        10\n"
+                "    AVX2 peak          9\n"
+                "    invariant          MISMATCH\n",
+         "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},
+        {"a timed pass of the peak measurement differs", true, {8, 9, 9, true, std::nullopt, -7},
+         head + "    AVX2 single        9\n"
+                "    AVX2 peak          -7\n"
+                "    invariant          MISMATCH\n",
+         "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},
+        {"the checksum pass differs, the other passes are right", true, {8, 11, 9, true, 9, std::nullopt},
+         head + "    AVX2 single        11\n"
+                "    AVX2 peak          9\n"
+                "    invariant          MISMATCH\n",
+         "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},
+        {"a pass differs, one processor", true, {1, 9, 9, true, 8, std::nullopt},
          head + "    AVX2 single        8\n"
                 "    invariant          MISMATCH\n",
          "\nFAIL: scalar and AVX2 checksums disagree.\n", ExitStatus::Mismatch},

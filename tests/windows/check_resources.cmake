@@ -1,7 +1,7 @@
 # Reads the resources back out of a Windows program (windres turns them into a
 # resource script) and checks the version information and the manifest.
 #   cmake -DWINDRES=<x86_64-w64-mingw32-windres> -DEXE=<program.exe> -DVERSION=<major.minor.patch>
-#         -DDESCRIPTION=<file description> -P check_resources.cmake
+#         -DDESCRIPTION=<file description> -DLICENSE=<LICENSE> -P check_resources.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${WINDRES}" --input "${EXE}" --output-format rc
@@ -29,6 +29,12 @@ require("VALUE \"ProductVersion\", \"${VERSION}.0\"" "product version string")
 require("VALUE \"ProductName\", \"Korvanex\"" "product name")
 require("VALUE \"OriginalFilename\", \"${name}\"" "file name")
 require("VALUE \"FileDescription\", \"${DESCRIPTION}\"" "file description")
+# The copyright, as the licence states it.
+file(STRINGS "${LICENSE}" copyright REGEX "^Copyright .*[0-9][0-9][0-9][0-9]" LIMIT_COUNT 1)
+if(copyright STREQUAL "")
+  message(FATAL_ERROR "${LICENSE} has no copyright line with a year")
+endif()
+require("VALUE \"LegalCopyright\", \"${copyright}\"" "copyright")
 
 # Manifest: exactly one, under the id the loader reads for a program (1), of
 # type RT_MANIFEST (24). windres prints it as a block of string literals.

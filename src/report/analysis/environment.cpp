@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "analysis/advice.h"
 #include "platform/cgroup_memory.h"
 #include "io/input.h"
 #include "model/report.h"
@@ -21,13 +22,15 @@ namespace {
 constexpr double kMaxLoadPerProcessor = 0.25;
 constexpr double kMinLoadAverage = 1.0;
 constexpr const char* kPerformanceGovernor = "performance";
+// The OpenMP variable that caps every thread team.
+constexpr const char* kThreadLimitVariable = "OMP_THREAD_LIMIT";
 // The THP setting marks its active value with brackets: "always [madvise] never".
 constexpr const char* kHugePagesNever = "[never]";
 // Limits at or above this size stand for "no limit" where the machine's own
 // total is unknown (cgroup v1 writes about 2^63 for none).
 constexpr std::uint64_t kNoLimitBytes = std::uint64_t{1} << 62;
 constexpr double kBytesPerMiB = 1048576.0;
-constexpr std::uint64_t kMeminfoUnitBytes = 1024;  // /proc/meminfo counts in KiB
+using platform::cgroup::kMeminfoUnitBytes;
 
 // A whole unsigned decimal number; false for anything else.
 bool whole_number(const std::string& text, std::uint64_t& value) {
@@ -72,6 +75,18 @@ void check_load(const platform::HostSettings& s, std::vector<Warning>& out) {
 void check_omp(const platform::HostSettings& s, std::vector<Warning>& out) {
     for (const std::string& variable : s.omp_variables) {
         const std::string name = variable.substr(0, variable.find('='));
+        std::uint64_t limit = 0;
+        if (name == kThreadLimitVariable && whole_number(variable.substr(name.size() + 1), limit) &&
+            limit >= 1 && limit < s.logical_processors) {
+            // The benchmark asks for one thread per processor, and its peak
+            // line names that count, but the runtime starts no more than
+            // the limit.
+            out.push_back({variable + " is set: the OpenMP runtime runs at most " + std::to_string(limit) +
+                               " threads, fewer than the " + std::to_string(s.logical_processors) +
+                               " logical processors, and the peak line then counts more threads than ran",
+                           "unset " + name});
+            continue;
+        }
         out.push_back({variable + " is set: the OpenMP runtime's variables change how the benchmark's threads run",
                        "unset " + name});
     }
@@ -105,14 +120,14 @@ std::vector<std::uint32_t> first_processors(const platform::HostSettings& s, dou
     return all;
 }
 
-void check_cpu_quota(const platform::HostSettings& s, std::vector<Warning>& out) {
+void check_cpu_quota(const platform::HostSettings& s, platform::System system, std::vector<Warning>& out) {
     const double quota = cpu_quota(s.cpu_quotas);
     if (quota == 0.0 || quota >= static_cast<double>(s.logical_processors)) return;
     out.push_back({"the cgroup CPU quota is " + format_number("%.2f", quota) + " processors, below the " +
                        std::to_string(s.logical_processors) +
                        " logical processors the benchmark runs threads on: they are throttled",
-                   "raise the quota (cpu.max, or docker run --cpus), or run on as many processors as it allows: "
-                   "taskset -c " + processor_list(first_processors(s, quota)) + " korvanex-report run"});
+                   "raise the quota (cpu.max, or docker run --cpus), or run on as many processors as it allows: " +
+                       pinned_run_command(system, first_processors(s, quota))});
 }
 
 void check_memory_limit(const platform::HostSettings& s, std::vector<Warning>& out) {
@@ -173,12 +188,8 @@ void check_swap(const platform::HostSettings& s, std::vector<Warning>& out) {
 
 }  // namespace
 
-std::string processor_list(const std::vector<std::uint32_t>& processors) {
-    return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
-}
-
 std::uint64_t memory_limit(const platform::HostSettings& s) {
-    const std::uint64_t total = s.meminfo ? platform::cgroup::stat_field(*s.meminfo, "MemTotal:") * kMeminfoUnitBytes : 0;
+    const std::uint64_t total = s.meminfo ? platform::cgroup::meminfo_figures(*s.meminfo).total_bytes : 0;
     const std::uint64_t no_limit = total != 0 ? total : kNoLimitBytes;
     std::uint64_t smallest = 0;
     for (const std::string& text : s.memory_limits) {
@@ -188,13 +199,13 @@ std::uint64_t memory_limit(const platform::HostSettings& s) {
     return smallest;
 }
 
-std::vector<Warning> check_environment(const platform::HostSettings& settings) {
+std::vector<Warning> check_environment(const platform::HostSettings& settings, platform::System system) {
     std::vector<Warning> warnings;
     check_governors(settings, warnings);
     check_hypervisor(settings, warnings);
     check_load(settings, warnings);
     check_omp(settings, warnings);
-    check_cpu_quota(settings, warnings);
+    check_cpu_quota(settings, system, warnings);
     check_memory_limit(settings, warnings);
     check_huge_pages(settings, warnings);
     check_turbo(settings, warnings);

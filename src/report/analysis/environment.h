@@ -10,17 +10,16 @@
 
 #include "model/record.h"
 #include "platform/host_settings.h"
+#include "platform/platform.h"
 
 namespace korvanex::report {
 
-std::vector<Warning> check_environment(const platform::HostSettings& settings);
+// The remedies name the commands of `system`, the one the benchmark runs on.
+std::vector<Warning> check_environment(const platform::HostSettings& settings, platform::System system);
 
 // The smallest memory cgroup limit of the process's cgroups that lies below
 // the machine's memory; 0 when there is none.
 std::uint64_t memory_limit(const platform::HostSettings& settings);
-
-// Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
-std::string processor_list(const std::vector<std::uint32_t>& processors);
 
 // Each warning on two lines: the problem, then the remedy.
 void print_warnings(std::FILE* out, const std::vector<Warning>& warnings);

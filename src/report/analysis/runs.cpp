@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "analysis/advice.h"
 #include "analysis/soak.h"
 #include "analysis/statistics.h"
 #include "model/status.h"
@@ -127,7 +128,7 @@ int runs_status(const std::vector<RunRecord>& runs) {
     return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
 }
 
-std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs) {
+std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, platform::System system) {
     std::vector<std::string> notes;
     const std::vector<BufferGroup> groups = group_statistics(runs);
     if (groups.size() > 1) {
@@ -147,16 +148,15 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs) {
                 std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
-                                format_number("%.0f%%", kNoisyDeviationPercent) +
-                                ": close other programs, set the performance governor, pin the runs with "
-                                "taskset, or make more runs (-n)");
+                                format_number("%.0f%%", kNoisyDeviationPercent) + ": " +
+                                steadier_runs_advice(system));
             }
         }
     }
     return notes;
 }
 
-void print_run_summary(std::FILE* out, const RunSet& set) {
+void print_run_summary(std::FILE* out, const RunSet& set, platform::System system) {
     const std::vector<RunRecord>& runs = set.runs;
     std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s  %s\n", "run", "status", "outcome",
                  "buffer bytes", "single GB/s", "peak GB/s", "scaling", "arena ns/block", "scalar checksum",
@@ -184,7 +184,7 @@ void print_run_summary(std::FILE* out, const RunSet& set) {
                          c.median.c_str(), c.max.c_str(), c.mean.c_str(), c.deviation.c_str(), c.spread.c_str());
         }
     }
-    const std::vector<std::string> notes = statistics_notes(runs);
+    const std::vector<std::string> notes = statistics_notes(runs, system);
     if (!notes.empty()) std::fprintf(out, "\n");
     for (const std::string& note : notes) std::fprintf(out, "statistics: %s\n", note.c_str());
     const std::vector<std::string> faults = checksum_faults(runs);

@@ -13,6 +13,7 @@
 #include "analysis/statistics.h"
 #include "model/record.h"
 #include "parse/load.h"
+#include "platform/platform.h"
 
 namespace korvanex::report {
 
@@ -32,14 +33,15 @@ std::vector<std::string> differing_checksums(const std::vector<std::pair<std::ui
 // kStatusCheckFailed. No run at all is a failure too.
 int runs_status(const std::vector<RunRecord>& runs);
 
-// The warnings about the runs' statistics: outliers, noisy figures, and runs
-// over different buffer lengths.
-std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs);
+// The warnings about the runs' statistics: outliers, noisy figures (with the
+// remedies of `system`, the one the runs were made on), and runs over
+// different buffer lengths.
+std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, platform::System system);
 
 // One line per run, then per buffer length n, min, median, max, mean,
 // standard deviation and spread of each figure, the notes on the statistics,
 // then the checksum verdict.
-void print_run_summary(std::FILE* out, const RunSet& set);
+void print_run_summary(std::FILE* out, const RunSet& set, platform::System system);
 
 // The cells the summaries show, as text: a buffer length's name ("256.06
 // MiB buffer (268500977 bytes)"), run numbers ("1, 2, 5"), one figure's

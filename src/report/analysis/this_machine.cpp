@@ -1,7 +1,7 @@
 #include "analysis/this_machine.h"
 
-#include "analysis/environment.h"
 #include "io/input.h"
+#include "model/format.h"
 #include "parse/smbios.h"
 
 namespace korvanex::report {

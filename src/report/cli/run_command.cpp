@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
+#include "model/format.h"
 #include "model/record.h"
 #include "model/save_folder.h"
 #include "parse/load.h"
@@ -275,7 +276,9 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
     bool ok = true;
     if (!settings.export_json.empty()) ok = write_output(settings.export_json, record_text(set)) && ok;
     if (!settings.export_csv.empty()) ok = write_output(settings.export_csv, runs_csv(set)) && ok;
-    if (!settings.export_markdown.empty()) ok = write_output(settings.export_markdown, summary_markdown(set)) && ok;
+    if (!settings.export_markdown.empty()) {
+        ok = write_output(settings.export_markdown, summary_markdown(set, platform::host_system())) && ok;
+    }
     if (!settings.export_prometheus.empty()) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
@@ -306,7 +309,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     RunSet set;
     set.context = run_context(settings, benchmark, host);
     set.machine = machine.machine;
-    set.warnings = check_environment(host);
+    set.warnings = check_environment(host, platform::host_system());
     if (!settings.quiet) print_warnings(stderr, set.warnings);
 
     platform::catch_stop_signals();
@@ -348,7 +351,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (status != kStatusOk && signal_number == 0) return status;
     set.interrupted = signal_number != 0;
     if (soak) set.soak = soak_record(set.runs, settings.duration_seconds, settings.keep_going, set.interrupted);
-    print_run_summary(stdout, set);
+    print_run_summary(stdout, set, platform::host_system());
     if (soak) print_soak_summary(stdout, set.runs, *set.soak);
     if (!settings.quiet && signal_number == 0) {
         std::fprintf(stdout, "\n");

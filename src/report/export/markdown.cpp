@@ -80,7 +80,7 @@ std::string baseline_markdown(const BaselineVerdict& v) {
     return md;
 }
 
-std::string summary_markdown(const RunSet& set) {
+std::string summary_markdown(const RunSet& set, platform::System system) {
     const std::vector<RunRecord>& runs = set.runs;
     std::string md = "## Korvanex runs";
     if (!set.context.host.empty()) md += " on " + markdown_cell(set.context.host);
@@ -109,7 +109,7 @@ std::string summary_markdown(const RunSet& set) {
         md += "- interrupted: the runs done before SIGINT or SIGTERM are kept\n";
     }
     for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
-    for (const std::string& note : statistics_notes(runs)) md += "- statistics: " + note + "\n";
+    for (const std::string& note : statistics_notes(runs, system)) md += "- statistics: " + note + "\n";
     const std::vector<std::string> faults = checksum_faults(runs);
     if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";
     for (const std::string& fault : faults) md += "- checksums: " + fault + "\n";

@@ -6,6 +6,7 @@
 #include "analysis/baseline.h"
 #include "analysis/fleet.h"
 #include "model/record.h"
+#include "platform/platform.h"
 
 namespace korvanex::report {
 
@@ -18,6 +19,6 @@ std::string baseline_markdown(const BaselineVerdict& verdict);
 
 // The summary of a host's runs (as print_run_summary prints it) as a
 // Markdown document, for CI job summaries.
-std::string summary_markdown(const RunSet& set);
+std::string summary_markdown(const RunSet& set, platform::System system);
 
 }  // namespace korvanex::report

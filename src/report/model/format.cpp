@@ -32,6 +32,10 @@ std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char*
     return join(parts, separator);
 }
 
+std::string processor_list(const std::vector<std::uint32_t>& processors) {
+    return number_ranges(std::vector<std::uint64_t>(processors.begin(), processors.end()), ",", 2);
+}
+
 std::string format_figure(const std::optional<double>& value, const char* format) {
     return value ? format_number(format, *value) : "-";
 }

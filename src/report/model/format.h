@@ -29,6 +29,9 @@ std::string join(const std::vector<std::string>& parts, const char* separator);
 std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
                           std::size_t shortest_range);
 
+// Processor numbers as a list with ranges, as taskset takes it: "0-3,6".
+std::string processor_list(const std::vector<std::uint32_t>& processors);
+
 // `value` with `decimals` decimals.
 std::string fixed(double value, int decimals);
 
