@@ -3,7 +3,8 @@
 #   korvanex-VERSION-linux-x86_64.tar.gz    portable (static) build
 #   korvanex_VERSION-1_amd64.deb            dynamic build
 #   korvanex-VERSION-windows-x86_64.zip     MinGW-w64 build
-#   korvanex-VERSION-linux-amd64-oci.tar    container image, when KX_PODMAN is set
+#   korvanex-VERSION-linux-amd64-oci.tar    container image, when KX_PODMAN is set: an OCI
+#                                           layout that is a Docker archive as well
 #   korvanex-VERSION-src.tar.gz             the source tree the builds ran from
 #   SHA256SUMS                              of every artefact
 # Everything a build installs is packed, so a new program, page or deployment
@@ -18,8 +19,9 @@
 #
 # Set by cmake/package/CMakeLists.txt: KX_VERSION, SOURCE_DATE_EPOCH, KX_CMAKE,
 # KX_SOURCE (the source tree), KX_BUILD_LINUX, KX_BUILD_PORTABLE, KX_BUILD_WINDOWS, KX_WORK, KX_DIST,
-# KX_PODMAN (empty: no image), KX_CXX, KX_MINGW_CXX, KX_REVISION (empty
-# outside git), KX_SOURCE_URL, KX_URL, KX_DOCUMENTATION_URL, KX_MAINTAINER.
+# KX_PODMAN (empty: no image), KX_JQ (for the image), KX_CXX, KX_MINGW_CXX,
+# KX_REVISION (empty outside git), KX_SOURCE_URL, KX_URL,
+# KX_DOCUMENTATION_URL, KX_MAINTAINER.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
@@ -388,8 +390,9 @@ make_image() {
   local name=korvanex-$version-linux-amd64-oci.tar
   local portable=$KX_WORK/tar/korvanex-$version-linux-x86_64
   # The images live in the build folder, made afresh each time, and so do
-  # podman's lock, network folder and copies; its run-time state, whose path
-  # must be short, in a temporary folder.
+  # podman's lock, network folder and copies, and, run by another user than
+  # root, its blob-info cache (in XDG_DATA_HOME); its run-time state, whose
+  # path must be short, in a temporary folder.
   local state=$KX_WORK/../podman
   rm -rf "$state"
   mkdir -p "$state/tmp"
@@ -398,7 +401,21 @@ make_image() {
   printf '%s\n' '[engine]' 'lock_type = "file"' "tmp_dir = \"$podman_runroot/tmp\"" \
          "image_copy_tmp_dir = \"$state/tmp\"" 'events_logger = "none"' \
          '[network]' "network_config_dir = \"$state/networks\"" >"$state/containers.conf"
-  local podman=(env CONTAINERS_CONF="$state/containers.conf" TMPDIR="$state/tmp"
+  # As root, podman keeps a blob-info cache in /var/lib/containers/cache,
+  # which no option moves: each podman command runs in a mount namespace of
+  # its own with a tmpfs there, where one can be made.
+  local private=()
+  if [[ $(id -u) -eq 0 ]]; then
+    if unshare --mount --propagation private true 2>/dev/null; then
+      mkdir -p -m 700 /var/lib/containers
+      private=(unshare --mount --propagation private sh -c
+               'mount -t tmpfs -o size=16m,mode=700 korvanex-podman-cache /var/lib/containers && exec "$0" "$@"')
+    else
+      echo "make_dist: no mount namespace of its own here: podman writes its cache in /var/lib/containers" >&2
+    fi
+  fi
+  local podman=("${private[@]}" env CONTAINERS_CONF="$state/containers.conf" TMPDIR="$state/tmp"
+                XDG_DATA_HOME="$state/data"
                 "$KX_PODMAN" --root "$state/storage" --runroot "$podman_runroot" --storage-driver vfs)
   mkdir -p "$context/rootfs/tmp" "$context/rootfs/usr/share/doc/korvanex"
   cp "$portable/korvanex" "$portable/korvanex-report" "$context/rootfs/"
@@ -424,36 +441,54 @@ make_image() {
   # shell and cache ids).
   "${podman[@]}" build --quiet --no-cache --timestamp "$epoch" --network none --identity-label=false --omit-history \
       "${labels[@]}" -t "$tag" -f "$context/Containerfile" "$context" >/dev/null
-  # An OCI layout, packed like the other archives: podman's own archive
-  # carries the time it was written.
+  # An OCI layout and a Docker archive's manifest in one tar, packed like the
+  # other archives: podman's own archive carries the time it was written.
   local layout=$KX_WORK/oci
   "${podman[@]}" save --quiet --format oci-dir -o "$layout" "$tag"
-  drop_base_annotations "$layout"
+  finish_layout "$layout" "$tag"
   normalise "$layout"
   tar -C "$layout" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
       --format=gnu -cf "$KX_DIST/$name" .
   echo "dist: $name ($tag)"
 }
 
-# drop_base_annotations <layout>: FROM scratch leaves an empty base image
-# name, and the digest of no image, in the manifest's annotations. The
-# manifest is written again without them, under its new digest.
-drop_base_annotations() {
-  local layout=$1 old new size
-  old=$(sed -n 's/.*"digest":"sha256:\([0-9a-f]*\)".*/\1/p' "$layout/index.json")
-  if [[ ! -f $layout/blobs/sha256/$old ]]; then
+# finish_layout <layout> <tag>: the manifest is written again with jq, under
+# its new digest. FROM scratch leaves an empty base image name, and the digest
+# of no image, in its annotations: they go. The config's labels become the
+# annotations of the manifest and of its entry in the index. Beside the OCI
+# layout, a Docker archive's manifest.json names the same config and layers
+# (gzip-compressed tars, which `docker load` unpacks) and the tag, for
+# `docker load` before it read OCI layouts.
+finish_layout() {
+  local layout=$1 tag=$2 blobs=$1/blobs/sha256 old new size config labels
+  if [[ $("$KX_JQ" '.manifests | length' "$layout/index.json") != 1 ]]; then
+    echo "make_dist: $layout/index.json does not name one manifest" >&2
+    exit 1
+  fi
+  old=$("$KX_JQ" -r '.manifests[0].digest | ltrimstr("sha256:")' "$layout/index.json")
+  if [[ ! -f $blobs/$old ]]; then
     echo "make_dist: no manifest named in $layout/index.json" >&2
     exit 1
   fi
-  sed -E -e 's/"org\.opencontainers\.image\.base\.(name|digest)":"[^"]*",?//g' \
-      -e 's/,"annotations":\{\}//' -e 's/,\}/}/g' "$layout/blobs/sha256/$old" >"$layout/manifest.json"
-  new=$(sha256sum "$layout/manifest.json" | cut -d' ' -f1)
-  size=$(stat -c %s "$layout/manifest.json")
-  mv "$layout/manifest.json" "$layout/blobs/sha256/$new"
+  config=$("$KX_JQ" -r '.config.digest | ltrimstr("sha256:")' "$blobs/$old")
+  labels=$("$KX_JQ" -c '.config.Labels // {}' "$blobs/$config")
+  "$KX_JQ" -cj --argjson labels "$labels" \
+      '.annotations = ((.annotations // {}) | with_entries(select(.key | startswith("org.opencontainers.image.base.")
+                                                                  | not)) + $labels)' \
+      "$blobs/$old" >"$layout/manifest.new"
+  new=$(sha256sum "$layout/manifest.new" | cut -d' ' -f1)
+  size=$(stat -c %s "$layout/manifest.new")
+  mv "$layout/manifest.new" "$blobs/$new"
   if [[ $new != "$old" ]]; then
-    rm "$layout/blobs/sha256/$old"
+    rm "$blobs/$old"
   fi
-  sed -i -E "s/\"digest\":\"sha256:$old\",\"size\":[0-9]+/\"digest\":\"sha256:$new\",\"size\":$size/" "$layout/index.json"
+  "$KX_JQ" -cj --arg digest "sha256:$new" --argjson size "$size" --argjson labels "$labels" \
+      '.manifests[0] |= (.digest = $digest | .size = $size | .annotations = $labels + (.annotations // {}))' \
+      "$layout/index.json" >"$layout/index.new"
+  mv "$layout/index.new" "$layout/index.json"
+  "$KX_JQ" -cj --arg config "blobs/sha256/$config" --arg tag "$tag" \
+      '[{Config: $config, RepoTags: [$tag], Layers: [.layers[].digest | "blobs/sha256/" + ltrimstr("sha256:")]}]' \
+      "$blobs/$new" >"$layout/manifest.json"
 }
 
 # The source tree the builds ran from, which THIRD-PARTY-NOTICES offers.

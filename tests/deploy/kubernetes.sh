@@ -26,7 +26,8 @@ fresh_dir "$work"
 runroot=$(mktemp -d /tmp/korvanex-kube-test.XXXXXX)
 mkdir -p "$work/tmp"
 # All of podman's state in the work folder (its run-time state in a short
-# temporary path); file locks, not the machine's shared memory ones; runc,
+# temporary path; as root, its blob-info cache on the tmpfs of
+# private_var_lib); file locks, not the machine's shared memory ones; runc,
 # and no systemd or journald; and the ulimits this kind of host needs, which
 # kube play has no option for.
 cat >"$work/containers.conf" <<EOF
@@ -44,7 +45,7 @@ image_copy_tmp_dir = "$work/tmp"
 [network]
 network_config_dir = "$work/networks"
 EOF
-podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp"
+podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data"
         podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
 cleanup() {
   "${podman[@]}" pod rm --all --force --time 5 >/dev/null 2>&1 || true

@@ -24,13 +24,21 @@ private_mounts_possible() {
   command -v unshare >/dev/null && unshare --mount --propagation private true 2>/dev/null
 }
 
+# no_private_mounts_reason: why podman is not run as root here.
+no_private_mounts_reason() {
+  echo "podman, run as root, writes its blob-info cache in /var/lib/containers, which no option moves," \
+       "and no mount namespace of its own (unshare --mount) can be made here to keep it off the machine"
+}
+
 # private_var_lib "$0" "$@": as root, runs the test script again in a mount
 # namespace of its own with a tmpfs over /var/lib. podman keeps a blob-info
 # cache in /var/lib/containers/cache, which no option moves; so the cache goes
-# with the namespace. Where no namespace can be made, or once inside, it
-# returns.
+# with the namespace. Where no namespace can be made, it skips the test; once
+# inside, or as another user, it returns (podman then keeps that cache in
+# XDG_DATA_HOME, which the test points into its folder).
 private_var_lib() {
-  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]] && private_mounts_possible; then
+  if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_VAR_LIB:-} ]]; then
+    private_mounts_possible || skip "$(no_private_mounts_reason)"
     exec unshare --mount --propagation private env KORVANEX_PRIVATE_VAR_LIB=1 \
         bash -c 'mount -t tmpfs -o size=16m,mode=755 korvanex-var-lib /var/lib && exec "$0" "$@"' "$@"
   fi
@@ -38,7 +46,9 @@ private_var_lib() {
 
 # private_podman_cache "$0" "$@": the same for a script that needs the rest
 # of /var/lib (a package build reads dpkg's database there): a tmpfs over
-# /var/lib/containers alone, where podman keeps that cache.
+# /var/lib/containers alone, where podman keeps that cache. Where no
+# namespace can be made, it returns: the package build's probe then leaves the
+# image out, and runs no podman, for the same reason.
 private_podman_cache() {
   if [[ $(id -u) -eq 0 && -z ${KORVANEX_PRIVATE_PODMAN_CACHE:-} ]] && private_mounts_possible; then
     mkdir -p -m 700 /var/lib/containers

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The container image from dist/: its labels, user, contents and entry point;
-# a default run under a 512 MiB memory limit, which sizes its buffer to fit
-# the limit; and korvanex-report writing into a mounted folder as the image's
-# user. podman keeps all its state in the work folder (its run-time state in
-# a short temporary path, removed at the end).
+# The container image from dist/: the archive is an OCI layout and a Docker
+# archive at once, and `podman load` takes each of the two layouts alone; its
+# manifests carry the labels as annotations; its labels, user, contents and
+# entry point; a default run under a 512 MiB memory limit, which sizes its
+# buffer to fit the limit; and korvanex-report writing into a mounted folder
+# as the image's user. podman keeps all its state in the work folder (its
+# run-time state in a short temporary path, removed at the end), and never
+# runs as root outside a mount namespace of the test's own (see
+# private_var_lib).
 #   container.sh <OCI archive> <work folder> <version> [why the package build made no image]
 source "$(dirname "$0")/common.sh"
 private_var_lib "$0" "$@"
@@ -11,10 +15,11 @@ archive=$1 work=$(realpath -m "$2") version=$3 reason=${4:-}
 command -v podman >/dev/null || skip "podman is not installed"
 [[ -f $archive ]] || skip "no OCI archive in dist/: ${reason:-the package build made no image}"
 command -v runc >/dev/null || skip "runc is not installed"
+command -v jq >/dev/null || skip "jq is not installed"
 
 fresh_dir "$work"
 runroot=$(mktemp -d /tmp/korvanex-podman-test.XXXXXX)
-podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp"
+podman=(env CONTAINERS_CONF="$work/containers.conf" TMPDIR="$work/tmp" XDG_DATA_HOME="$work/data"
         podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
 cleanup() {
   "${podman[@]}" image unmount --all >/dev/null 2>&1 || true
@@ -27,6 +32,57 @@ printf '%s\n' '[engine]' 'lock_type = "file"' "tmp_dir = \"$runroot/tmp\"" "imag
 "${podman[@]}" info >"$work/info.txt" 2>&1 || skip "podman cannot run here:
 $(tail -5 "$work/info.txt")"
 tag=localhost/korvanex:$version
+
+# The manifest, read from the archive with the index's entry for it: the
+# config's labels as annotations, and no empty base image annotations.
+members=$(tar -tf "$archive" | sort)
+for member in ./oci-layout ./index.json ./manifest.json; do
+  grep -qxF "$member" <<<"$members" || fail "no $member in the archive: $members"
+done
+index=$(tar -xOf "$archive" ./index.json)
+jq -e '.manifests | length == 1' <<<"$index" >/dev/null || fail "the index does not name one manifest: $index"
+digest=$(jq -r '.manifests[0].digest | ltrimstr("sha256:")' <<<"$index")
+manifest=$(tar -xOf "$archive" "./blobs/sha256/$digest") || fail "the index names no manifest in the archive: $index"
+[[ $(tar -xOf "$archive" "./blobs/sha256/$digest" | sha256sum | cut -d' ' -f1) == "$digest" ]] ||
+  fail "the manifest's bytes do not have the digest the index names, sha256:$digest"
+config=$(jq -r '.config.digest | ltrimstr("sha256:")' <<<"$manifest")
+labels=$(tar -xOf "$archive" "./blobs/sha256/$config" | jq -cS '.config.Labels')
+[[ $(jq -cS '.annotations' <<<"$manifest") == "$labels" ]] || fail "the manifest's annotations are not the labels:
+$(jq -cS '.annotations' <<<"$manifest")
+labels: $labels"
+jq -e --argjson labels "$labels" '.manifests[0].annotations | contains($labels)' <<<"$index" >/dev/null ||
+  fail "the index's entry does not carry the labels as annotations: $index"
+jq -e --arg tag "$tag" '.manifests[0].annotations["org.opencontainers.image.ref.name"] == $tag' \
+  <<<"$index" >/dev/null ||
+  fail "the index's entry does not name $tag: $index"
+echo "annotations of the manifest and of its entry in the index: the $(jq length <<<"$labels") labels"
+# The Docker archive's manifest.json: the same config and layers, and the tag.
+docker=$(tar -xOf "$archive" ./manifest.json)
+expected=$(jq -c --arg config "blobs/sha256/$config" --arg tag "$tag" \
+  '[{Config: $config, RepoTags: [$tag], Layers: [.layers[].digest | "blobs/sha256/" + ltrimstr("sha256:")]}]' \
+  <<<"$manifest")
+[[ $(jq -c . <<<"$docker") == "$expected" ]] || fail "manifest.json is not the Docker archive's manifest of the image:
+$docker
+expected: $expected"
+
+# Each layout alone, as a loader that reads only that one sees the archive:
+# `docker load` before OCI layouts reads manifest.json alone.
+for layout in oci docker; do
+  copy=$work/$layout-only.tar
+  cp "$archive" "$copy"
+  case $layout in
+  oci) tar --delete -f "$copy" ./manifest.json ;;
+  docker) tar --delete -f "$copy" ./index.json ./oci-layout ;;
+  esac
+  out=$("${podman[@]}" load -i "$copy" 2>&1) || fail "podman load of the $layout layout alone failed:
+$out"
+  grep -qxF "Loaded image: $tag" <<<"$out" || fail "podman load of the $layout layout did not load $tag:
+$out"
+  id=$("${podman[@]}" image inspect --format '{{.Id}}' "$tag")
+  [[ $id == "$config" ]] || fail "the $layout layout loads image $id, not the config's $config"
+  "${podman[@]}" rmi "$tag" >/dev/null
+  echo "podman load of the $layout layout alone: $tag, image $id"
+done
 "${podman[@]}" load -q -i "$archive"
 
 inspect() { "${podman[@]}" image inspect --format "$1" "$tag"; }
@@ -39,11 +95,6 @@ for key in title description url documentation source; do
 done
 labels=$(inspect '{{json .Labels}}')
 ! grep -q 'io.buildah' <<<"$labels" || fail "builder labels left: $labels"
-# The manifest, read from the archive: no empty base image annotations.
-index=$(tar -xOf "$archive" ./index.json)
-digest=$(sed -n 's/.*"digest":"sha256:\([0-9a-f]*\)".*/\1/p' <<<"$index")
-manifest=$(tar -xOf "$archive" "./blobs/sha256/$digest") || fail "the index names no manifest in the archive: $index"
-! grep -q 'image.base' <<<"$manifest" || fail "the manifest carries base image annotations: $manifest"
 [[ $(inspect '{{json .Config.Entrypoint}}') == '["/korvanex"]' ]] || fail "entry point $(inspect '{{json .Config.Entrypoint}}')"
 [[ $(inspect '{{.Config.User}}') == 65534:65534 ]] || fail "runs as '$(inspect '{{.Config.User}}')', not 65534:65534"
 
