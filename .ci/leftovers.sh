@@ -12,14 +12,15 @@ leftover_places() {
   done
 }
 
-# Every path below the places (each place too, so that a place the run makes
-# counts) but this source tree, which may lie in one of them, and the
-# enabling links.
+# Every path below the places but this source tree, which may lie in one of
+# them, and the enabling links. A place itself is not listed: the podman tests
+# make an empty /var/lib/containers, where none was, to mount a tmpfs of
+# their own on; what lands in it is listed.
 leftover_listing() {
   local place
   while IFS= read -r place; do
     if [[ -e $place ]]; then
-      find "$place" -xdev -path "$PWD" -prune -o -print 2>/dev/null || true
+      find "$place" -xdev -mindepth 1 \( -path "$PWD" -prune -o -print \) 2>/dev/null || true
     fi
   done < <(leftover_places)
   enabling_links | sed 's/^/service link /'

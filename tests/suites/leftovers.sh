@@ -11,12 +11,9 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work"
 cat >"$work/before" <<'LIST'
-/tmp
 /tmp/other-developer
-/root
 /root/.config
 /root/.config/git
-/var/lib/containers
 service link /etc/systemd/system/multi-user.target.wants/ssh.service
 LIST
 cat "$work/before" - >"$work/after" <<'LIST'
@@ -47,8 +44,13 @@ found=$(leftovers "$work/before" "$work/after") || status=$?
 # Nothing new, and paths that went away: nothing left.
 grep -v other-developer "$work/before" >"$work/fewer"
 found=$(leftovers "$work/before" "$work/fewer") || { echo "FAIL: leftovers where nothing is new: $found"; exit 1; }
-# A real listing of this machine holds the places that are there.
-leftover_listing >"$work/now"
-grep -qx /tmp "$work/now" || { echo "FAIL: the listing of this machine has no /tmp"; exit 1; }
+# A real listing of this machine holds what is in the places, not the places.
+mark=$(mktemp -d /tmp/korvanex-leftovers-XXXXXX)
+status=0
+leftover_listing >"$work/now" || status=$?
+rmdir "$mark"
+[[ $status == 0 ]] || { echo "FAIL: the listing of this machine ended with $status"; exit 1; }
+grep -qx "$mark" "$work/now" || { echo "FAIL: the listing of this machine has no $mark"; exit 1; }
+! grep -qx /tmp "$work/now" || { echo "FAIL: the listing of this machine names /tmp itself"; exit 1; }
 rm -rf "$work"
 echo "leftovers named as expected"
