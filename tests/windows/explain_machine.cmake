@@ -45,8 +45,8 @@ endif()
 string(JSON version GET "${out}" machine smbios_version)
 string(JSON count LENGTH "${out}" machine modules)
 if(count EQUAL 0)
-  message("SKIPPED: Wine's SMBIOS table (version ${version}) lists no memory module here; the table was read, "
-          "and the caches and NUMA nodes")
+  message("SKIPPED: Wine's SMBIOS table (version ${version}) lists no memory module here; the table, "
+          "the caches and the NUMA nodes were read")
   return()
 endif()
 message(STATUS "SMBIOS ${version}: ${count} modules")
