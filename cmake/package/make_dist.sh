@@ -62,12 +62,13 @@ install_build() {
   "$KX_CMAKE" --install "$build" --prefix "$destination" "$@" >/dev/null
 }
 
-# normalise <folder>: fixed modes (programs in bin/ 755, other files 644)
-# and times.
+# normalise <folder>: fixed modes (programs in bin/ and scripts, the files
+# that start with #!, 755; other files 644) and times.
 normalise() {
   find "$1" -type d -exec chmod 755 {} +
   find "$1" -type f -exec chmod 644 {} +
   find "$1" -type f -path '*/bin/*' -exec chmod 755 {} +
+  find "$1" -type f -exec sh -c 'for f; do [ "$(head -c 2 "$f")" != "#!" ] || chmod 755 "$f"; done' sh {} +
   normalise_times "$1"
 }
 normalise_times() {
@@ -118,7 +119,6 @@ make_tarball() {
   done
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"
   normalise "$KX_WORK/tar"
-  chmod 755 "$root/deploy/slurm/korvanex-fleet.sbatch"
   # The programs, beside their pages.
   cp "$stage"/bin/* "$root"/
   (cd "$stage/bin" && for program in *; do chmod 755 "$root/$program"; done)

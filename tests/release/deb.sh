@@ -7,7 +7,8 @@
 #                             and no other) and changelog.Debian.gz (every item of
 #                             the version's section of CHANGELOG.md)
 #   deb.sh lintian <package> <work folder>
-#                             lintian reports no error; its temporary files
+#                             lintian reports no error and no warning but
+#                             initial-upload-closes-no-bugs; its temporary files
 #                             stay in the work folder, removed at the end
 #   deb.sh install <package>  dpkg -i: every program runs from PATH, every manual
 #                             page is found, the documents and completions are in
@@ -90,8 +91,10 @@ lintian)
   tmp=$3
   fresh_dir "$tmp"
   trap 'rm -rf "$tmp"' EXIT
-  TMPDIR=$tmp lintian --fail-on error --display-info "$deb"
-  echo "lintian: no error"
+  # No error and no warning but the one README explains: the package is not
+  # uploaded to Debian, so its changelog closes no bug.
+  TMPDIR=$tmp lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs --display-info "$deb"
+  echo "lintian: no error, no warning but initial-upload-closes-no-bugs"
   ;;
 install)
   need_root "installing a package"
