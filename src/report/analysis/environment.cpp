@@ -29,7 +29,6 @@ constexpr const char* kHugePagesNever = "[never]";
 // Limits at or above this size stand for "no limit" where the machine's own
 // total is unknown (cgroup v1 writes about 2^63 for none).
 constexpr std::uint64_t kNoLimitBytes = std::uint64_t{1} << 62;
-constexpr double kBytesPerMiB = 1048576.0;
 using platform::cgroup::kMeminfoUnitBytes;
 
 // A whole unsigned decimal number; false for anything else.

@@ -16,13 +16,14 @@ namespace korvanex::report {
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::uint32_t kDefaultWidthBits = 64;
 constexpr double kBitsPerByte = 8.0;
 constexpr double kMegaPerGiga = 1000.0;
 
 // Hundredths of a MiB, as "%.2f MiB" prints the size.
-long long mib_hundredths(std::uint64_t bytes) { return std::llround(static_cast<double>(bytes) / kMiB * 100.0); }
+long long mib_hundredths(std::uint64_t bytes) {
+    return std::llround(static_cast<double>(bytes) / kBytesPerMiB * 100.0);
+}
 std::string mib_text(long long hundredths) { return format_number("%.2f", static_cast<double>(hundredths) / 100.0); }
 // A figure as "%.<digits>f" prints it, read back.
 double as_printed(double value, const char* format) {
