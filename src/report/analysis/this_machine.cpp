@@ -28,7 +28,8 @@ std::string unknown_reason(const platform::FirmwareTable& table, bool container)
 MachineResult machine_from_layout(const platform::MachineLayout& layout, const std::string& smbios_file) {
     MachineResult result;
     Machine& m = result.machine;
-    m.caches = layout.caches;
+    for (const platform::CacheKind& c : layout.caches)
+        m.caches.push_back({c.level, c.type, c.size_bytes, c.shared_by, c.instances});
     m.hypervisor = layout.hypervisor;
     for (const platform::NumaNode& n : layout.numa_nodes)
         m.numa_nodes.push_back({n.node, processor_list(n.processors)});

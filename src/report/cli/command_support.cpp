@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "export/text.h"
+#include "export/terminal.h"
 #include "io/benchmark_file.h"
 #include "io/output.h"
 #include "io/temporary.h"
@@ -45,7 +45,7 @@ std::optional<fs::path> make_temporary_folder() {
 
 
 void print_error(const std::string& line) {
-    std::fprintf(stderr, "korvanex-report: %s\n", terminal_text(line).c_str());
+    print_message(stderr, kProgram, line);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "cli/commands.h"
 #include "export/text.h"
 #include "export/explain_output.h"
+#include "export/terminal.h"
 #include "model/record.h"
 #include "parse/load.h"
 #include "platform/machine.h"
@@ -55,8 +56,9 @@ int run_measurement(const std::string& benchmark, Measurement& measurement) {
     int status = kStatusOk;
     for (MeasuredSize& size : measurement.sizes) {
         for (std::size_t run = 1; status == kStatusOk && run <= measurement.runs; ++run) {
-            std::fprintf(stderr, "korvanex-report: measuring %u MiB, run %zu of %zu\n", size.size_mb, run,
-                         measurement.runs);
+            print_message(stderr, kProgram,
+                          "measuring " + std::to_string(size.size_mb) + " MiB, run " + std::to_string(run) + " of " +
+                              std::to_string(measurement.runs));
             const platform::ProgramRun ran =
                 platform::run_program(benchmark, {"--normal", "--size-mb", std::to_string(size.size_mb)}, out, err);
             if (const int signal_number = platform::stop_signal(); signal_number != 0) {
