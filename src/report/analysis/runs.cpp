@@ -57,10 +57,7 @@ RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
     }
     c.outcome = outcome_name(r.outcome);
     c.buffer = r.buffer_bytes ? std::to_string(*r.buffer_bytes) : "-";
-    c.single = format_figure(r.single_gbps, "%.2f");
-    c.peak = format_figure(r.peak_gbps, "%.2f");
-    c.scaling = format_figure(r.scaling, "%.2f");
-    c.arena = format_figure(r.arena_ns_per_block, "%.3f");
+    for (const Figure& figure : figures()) c.figures[figure.index] = format_figure(r.*figure.field, figure.format);
     c.checksum = r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-";
     return c;
 }

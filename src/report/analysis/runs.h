@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/statistics.h"
+#include "model/figures.h"
 #include "model/record.h"
 #include "parse/load.h"
 #include "platform/platform.h"
@@ -48,7 +49,9 @@ struct StatCells {
 };
 StatCells stat_cells(const FigureSummary& figure);
 struct RunCells {
-    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum, failure;
+    std::string run, status, outcome, buffer;
+    PerFigure<std::string> figures;
+    std::string checksum, failure;
 };
 RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index);
 std::string checksum_verdict(const std::vector<RunRecord>& runs);
