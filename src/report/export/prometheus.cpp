@@ -55,10 +55,7 @@ Metrics metrics_of(const RunSet& set) {
     Metrics m;
     m.version = set.context.version;
     m.vendor = host.vendor;
-    if (host.family && host.model && host.stepping) {
-        m.signature = "family " + std::to_string(*host.family) + " model " + std::to_string(*host.model) +
-                      " stepping " + std::to_string(*host.stepping);
-    }
+    m.signature = processor_signature(host.family, host.model, host.stepping);
     m.brand = host.cpu_brand;
     if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
     if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
@@ -158,11 +155,7 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
                        {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
     const auto group_labels = [](const FleetGroup& g) {
-        std::string signature;
-        if (g.family && g.model && g.stepping) {
-            signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
-                        std::to_string(*g.stepping);
-        }
+        const std::string signature = processor_signature(g.family, g.model, g.stepping);
         return std::vector<Label>{{"group", g.id},
                                   {"vendor", g.vendor},
                                   {"signature", signature},
