@@ -29,10 +29,6 @@ long long mib_hundredths(std::uint64_t bytes) {
     return std::llround(static_cast<double>(bytes) / kBytesPerMiB * 100.0);
 }
 std::string mib_text(long long hundredths) { return format_number("%.2f", static_cast<double>(hundredths) / 100.0); }
-// A figure as "%.<digits>f" prints it, read back.
-double as_printed(double value, const char* format) {
-    return std::strtod(format_number(format, value).c_str(), nullptr);
-}
 std::string gbps_text(double value) { return format_number("%.2f", value) + " GB/s"; }
 
 std::string names(const std::vector<std::string>& items) { return join(items, ", "); }
@@ -61,7 +57,7 @@ void trust_finding(const Reading& r, std::vector<Finding>& out, Sources& sources
     for (const auto& [figure, deviation] :
          {std::pair{std::string("single"), f.single_deviation_percent}, std::pair{std::string("peak"), f.peak_deviation_percent}}) {
         if (!deviation) continue;
-        const double printed = as_printed(*deviation, "%.1f");
+        const double printed = as_printed(*deviation, 1);
         if (printed > kNoisyDeviationPercent) {
             doubts.push_back(figure_name(figure) + " varies by " + format_number("%.1f", printed) +
                              " % between runs (relative standard deviation), above " +
@@ -211,7 +207,7 @@ std::string bandwidth_text(const Bandwidth& b) {
     std::string text = (b.upper_bound() ? "at most " : "") + std::to_string(b.channels) +
                        (b.channels == 1 ? " channel" : " channels") + " x " + std::to_string(b.mts) + " MT/s x " +
                        std::to_string(b.width_bits) + " bits" + (b.width_assumed ? " (assumed)" : "") + " = " +
-                       format_number("%.1f", as_printed(b.gbps, "%.1f")) + " GB/s";
+                       format_number("%.1f", as_printed(b.gbps, 1)) + " GB/s";
     return text;
 }
 
@@ -265,8 +261,8 @@ void bandwidth_finding(const Reading& r, std::vector<Finding>& out, const Source
                 " NUMA nodes (neither the slot names nor the memory arrays give their socket), so the figure is "
                 "read against all of them, while the buffer sits on one node's memory: the share reads low";
     }
-    const double theoretical = as_printed(against.gbps, "%.1f");
-    const double value = as_printed(*measured, "%.2f");
+    const double theoretical = as_printed(against.gbps, 1);
+    const double value = as_printed(*measured, 2);
     const std::string figure_text = "the " + std::string(peak ? "peak" : "single-thread figure") + " of " + gbps_text(value);
     if (source == "fits") {
         out.push_back({"bandwidth", "not_compared", figure, std::nullopt,
@@ -278,7 +274,7 @@ void bandwidth_finding(const Reading& r, std::vector<Finding>& out, const Source
         return;
     }
     if (value > theoretical) {
-        const double per_channel = as_printed(against.gbps, "%.1f") / against.channels;
+        const double per_channel = as_printed(against.gbps, 1) / against.channels;
         const auto needed = static_cast<long>(std::ceil(value / per_channel));
         std::string why;
         if (source == "memory" && !against.speed_guessed) {
@@ -313,7 +309,7 @@ void bandwidth_finding(const Reading& r, std::vector<Finding>& out, const Source
 void scaling_finding(const Reading& r, std::vector<Finding>& out, const Sources& sources) {
     const Figures& f = r.figures;
     if (!f.scaling || !f.threads || *f.threads < 2) return;
-    const double scaling = as_printed(*f.scaling, "%.2f");
+    const double scaling = as_printed(*f.scaling, 2);
     const long percent = std::lround(scaling / static_cast<double>(*f.threads) * 100.0);
     const std::string numbers = "the peak is " + format_number("%.2f", scaling) + "x the single figure with " +
                                 std::to_string(*f.threads) + " threads (" + std::to_string(percent) + " % of " +

@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kBytesPerMib = 1048576.0;
 
-// A figure as "%.2f" prints it, read back: the verdict decides on what it shows.
-double printed(double value) { return std::strtod(format_number("%.2f", value).c_str(), nullptr); }
+// A figure as it is printed: the verdict decides on what it shows.
+double printed(double value) { return as_printed(value, 2); }
 
 const MeasuredSize* with_role(const Measurement& m, const char* role) {
     for (const MeasuredSize& s : m.sizes) {
@@ -76,7 +76,7 @@ MeasureVerdict measure_verdict(const Measurement& m) {
     std::vector<std::string> noisy;
     for (const MeasuredSize& s : m.sizes) {
         const std::optional<double> spread = measured_spread(s);
-        if (spread && std::strtod(format_number("%.1f", *spread).c_str(), nullptr) > kNoisySpreadPercent) {
+        if (spread && as_printed(*spread, 1) > kNoisySpreadPercent) {
             noisy.push_back(size_name(s) + " " + format_number("%.1f", *spread) + " %");
         }
     }

@@ -21,9 +21,6 @@ bool read_input(const std::string& path, std::string& text, std::string& error);
 // `error` is "larger than N bytes".
 bool read_input(const std::string& path, std::string& text, std::string& error, std::size_t limit);
 
-// `text` without the spaces, tabs and line ends around it.
-std::string trimmed(const std::string& text);
-
 // Whether a file or folder is there to read ("-" always is).
 bool input_exists(const std::string& path);
 
