@@ -855,3 +855,32 @@ TEST(PrometheusMetrics, RealRunPassesPromtoolAndEqualsTheReport) {
 
 }  // namespace
 }  // namespace korvanex::report
+
+namespace korvanex::report {
+namespace {
+
+// A report named twice is one series, never two (which breaks a scrape),
+// and the warning says so; promtool takes the text.
+TEST(PrometheusMetrics, AReportGivenTwiceIsWrittenOnce) {
+    const fs::path dir = scratch("prometheus_twice");
+    const std::string a = write_file(dir / "a.txt", testing::kPassReport);
+    const std::string b = write_file(dir / "b.txt", testing::kPassReport);
+    const ProcessResult parsed = companion({"parse", "--format", "prometheus", a, b, a, a});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
+    EXPECT_EQ(parsed.err, "korvanex-report: warning: " + a + ": given more than once; its metrics are written once\n");
+    const std::string series = "korvanex_single_thread_bytes_per_second{report=\"";
+    for (const std::string& name : {a, b}) {
+        const std::string line = series + name + "\"}";
+        const std::size_t first = parsed.out.find(line);
+        EXPECT_NE(first, std::string::npos) << parsed.out;
+        EXPECT_EQ(parsed.out.find(line, first + 1), std::string::npos) << name << " twice in:\n" << parsed.out;
+    }
+    if (!program_on_path("promtool")) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+    ProcessOptions check;
+    check.argv = {"sh", "-c", "promtool check metrics < \"$0\"", write_file(dir / "twice.prom", parsed.out)};
+    const ProcessResult checked = run_process(check);
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+}
+
+}  // namespace
+}  // namespace korvanex::report
