@@ -16,12 +16,16 @@
 namespace korvanex {
 
 int section_write_error(std::FILE* out) {
+    // Where the runtime writes each formatted print at once (msvcrt does
+    // on Windows), the write that failed was the section's own print, and
+    // its error number is the one standing now; the flush then has nothing
+    // left to write.
+    const int earlier = errno;
     errno = 0;
     const bool flushed = std::fflush(out) == 0;
     if (flushed && std::ferror(out) == 0) return 0;
-    // A write that failed earlier in the section may have left no cause of
-    // its own once the flush succeeds.
-    return !flushed && errno != 0 ? errno : EIO;
+    if (!flushed && errno != 0) return errno;
+    return earlier != 0 ? earlier : EIO;
 }
 
 int report_write_failure(std::FILE* err, int error) {
@@ -41,6 +45,7 @@ int run_report(int argc, const char* const* argv) {
 
     // A report that cannot reach its reader ends the run at the first
     // section that shows it: what follows would be lost as well.
+    errno = 0;
     print_title_block(stdout, options);
     if (const int error = section_write_error(stdout)) return report_write_failure(stderr, error);
     print_memory_lines(stdout, memory, plan);
