@@ -619,7 +619,7 @@ TEST(CompareCommand, SideBySideAndAChartThatRenders) {
     ASSERT_EQ(lines.size(), 10u) << run.out;
     const std::size_t at = lines[0].find(b);
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"CPU", "GenuineIntel 6/158/10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};
+        {"CPU", "GenuineIntel family 6 model 158 stepping 10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};
     for (const auto& [label, first] : rows) {
         const auto line = std::find_if(lines.begin(), lines.end(),
                                        [&](const std::string& l) { return l.rfind(label + " ", 0) == 0; });
