@@ -333,17 +333,19 @@ TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
     EXPECT_EQ(read_file(earlier / "run-2.txt"), "kept") << "nothing of the earlier runs is touched";
 
     if (getuid() != 0) GTEST_SKIP() << "the unwritable folder's case runs as root, to become another user";
-    const fs::path locked = dir / "locked";
-    for (const std::string& reached : {std::string(KORVANEX_REPORT_EXE), locked.string()}) {
-        if (const std::string closed = korvanex::testing::folder_closed_to_others(reached); !closed.empty()) {
-            GTEST_SKIP() << "another user cannot reach " << reached << ": " << closed << " is closed to other users";
-        }
+    const korvanex::testing::ProgramOthersCanRun program(KORVANEX_REPORT_EXE);
+    if (program.path().empty()) GTEST_SKIP() << "another user cannot reach korvanex-report: " << program.reason();
+    // Beside the program's copy where it needed one: this test's folder lies
+    // where the program does.
+    const fs::path locked = (program.folder().empty() ? dir : fs::path(program.folder())) / "locked";
+    if (const std::string closed = korvanex::testing::folder_closed_to_others(locked.string()); !closed.empty()) {
+        GTEST_SKIP() << "another user cannot reach " << locked.string() << ": " << closed << " is closed to other users";
     }
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     ProcessOptions other_user;
-    other_user.argv = {KORVANEX_REPORT_EXE, "run", "-q", "-n", "1", "--korvanex", "/bin/true", "--save", locked.string()};
+    other_user.argv = {program.path(), "run", "-q", "-n", "1", "--korvanex", "/bin/true", "--save", locked.string()};
     other_user.user = "#65534";
     const ProcessResult denied = run_process(other_user);
     EXPECT_EQ(denied.exit_code, 2);
