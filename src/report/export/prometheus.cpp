@@ -1,6 +1,8 @@
 #include "export/prometheus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "analysis/fleet.h"
 #include "analysis/runs.h"
@@ -83,7 +85,22 @@ Metrics metrics_of(const RunSet& set) {
     return m;
 }
 
-std::string prometheus_text(const std::vector<Metrics>& records) {
+std::vector<Metrics> distinct_records(std::vector<Metrics> records, std::vector<std::string>& repeated) {
+    std::set<std::string> seen;
+    std::vector<Metrics> distinct;
+    for (Metrics& m : records) {
+        if (seen.insert(m.report).second) {
+            distinct.push_back(std::move(m));
+        } else if (std::find(repeated.begin(), repeated.end(), m.report) == repeated.end()) {
+            repeated.push_back(m.report);
+        }
+    }
+    return distinct;
+}
+
+std::string prometheus_text(std::vector<Metrics> records) {
+    std::vector<std::string> repeated;
+    records = distinct_records(std::move(records), repeated);
     std::string text;
     const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
     const auto gauge = [&](const std::string& name, const std::string& help, auto value) {
