@@ -402,6 +402,75 @@ TEST(Fleet, StaleRecordsAreMissing) {
     EXPECT_EQ(fleet_status(fleet), 1);
 }
 
+// Judged against the job's start, nodes whose clocks are a few seconds off
+// are fresh; only a record from before the job by more than the skew allowed
+// is stale. Exactly at the allowance is not beyond it.
+TEST(Fleet, StaleAgainstTheJobsStartWithClockSkew) {
+    const std::int64_t job_start = *unix_seconds("2026-12-17T10:00:00Z");
+    struct Case {
+        const char* name;
+        const char* start;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"clock 5 s behind", "2026-12-17T09:59:55Z", Verdict::Ok},
+        {"clock 5 s ahead", "2026-12-17T10:00:05Z", Verdict::Ok},
+        {"at the skew allowed", "2026-12-17T09:55:00Z", Verdict::Ok},
+        {"beyond it", "2026-12-17T09:54:59Z", Verdict::Missing},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 3; ++i) {
+            RunSet peer = host_runs({"n" + std::to_string(i), {14.0}, {41.0}});
+            peer.context.start_time = "2026-12-17T10:00:01Z";
+            hosts.push_back(summarize_host(peer));
+        }
+        RunSet skewed = host_runs({"host", {14.0}, {41.0}});
+        skewed.context.start_time = c.start;
+        hosts.push_back(summarize_host(skewed));
+        FleetSettings settings;
+        settings.since = job_start;
+        settings.now = job_start + 86400;  // the judging clock plays no part
+        const Fleet fleet = judge_fleet(hosts, settings);
+        EXPECT_EQ(find(fleet, "host").verdict, c.verdict) << c.name << ": " << find(fleet, "host").reason;
+    }
+}
+
+// A node whose runs a signal cut short says so, and says it was the job's
+// time limit when the job reached it; never "no runs".
+TEST(Fleet, InterruptedRunsSayWhatStoppedThem) {
+    RunSet cut = host_runs({"cut", {}, {}});
+    cut.interrupted = true;
+    RunSet one = host_runs({"one", {14.0}, {41.0}});
+    one.interrupted = true;
+    FleetSettings settings;
+    settings.expected = {"cut", "one", "gone"};
+    Fleet fleet = judge_fleet({summarize_host(cut), summarize_host(one)}, settings);
+    EXPECT_EQ(find(fleet, "cut").verdict, Verdict::Failed);
+    EXPECT_EQ(find(fleet, "cut").reason, "stopped by a signal after 0 runs");
+    EXPECT_EQ(find(fleet, "one").reason, "stopped by a signal after 1 run");
+    settings.job_timed_out = true;
+    fleet = judge_fleet({summarize_host(cut), summarize_host(one)}, settings);
+    EXPECT_EQ(find(fleet, "cut").reason, "stopped at the job's time limit after 0 runs");
+    EXPECT_EQ(find(fleet, "gone").verdict, Verdict::Missing);
+    EXPECT_EQ(find(fleet, "gone").reason, "expected, but no result was found; the job reached its time limit");
+}
+
+// The memory majority is the value most hosts are within 2 % of, not the
+// most common value: hosts 1.8 % either side of 500 GiB count with it.
+TEST(Fleet, MemoryMajorityCountsHostsWithinTolerance) {
+    std::vector<HostSummary> hosts;
+    const double totals[] = {500.0, 500.0, 500.0, 500.0, 509.0, 509.0, 509.0, 491.0, 491.0, 480.0};
+    for (std::size_t i = 0; i < std::size(totals); ++i) {
+        hosts.push_back(summarize_host(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, totals[i], 128)));
+    }
+    const Fleet fleet = judge_fleet(hosts, {});
+    EXPECT_EQ(count_verdict(fleet, Verdict::Unlike), 1u);
+    EXPECT_EQ(find(fleet, "n9").reason, "480.0 GiB where 9 of 9 peers have 500.0 GiB");
+    ASSERT_TRUE(fleet.groups[0].memory_total_gib);
+    EXPECT_DOUBLE_EQ(*fleet.groups[0].memory_total_gib, 500.0);
+}
+
 TEST(Fleet, MissingAndExpectedOnce) {
     FleetSettings settings;
     settings.expected = {"x", "x", "y", "h"};
