@@ -577,13 +577,28 @@ TEST(Fleet, ExportsCarryTheVerdictsGroupsAndBands) {
     EXPECT_NE(md.find("| node10 | slow | g1 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| g2 | 3 | GenuineIntel family 5 model 158"), std::string::npos) << md;
 
+    // The metrics' group labels are the groups' keys, the same in another
+    // run where the groups' sizes, and so their ranks, differ.
+    const std::string g1 = fleet.groups[0].key;
+    const std::string g2 = fleet.groups[1].key;
+    EXPECT_EQ(g1.size(), 9u) << g1;
+    EXPECT_NE(g1, g2);
+    std::vector<HostSummary> fewer = crafted_fleet();
+    fewer.erase(fewer.begin(), fewer.begin() + 8);  // the first group smaller than the second now
+    const Fleet other = judge_fleet(fewer, {});
+    ASSERT_EQ(other.groups.size(), 2u);
+    EXPECT_EQ(other.groups[0].key, g2);
+    EXPECT_EQ(other.groups[1].key, g1);
     const std::string metrics = fleet_prometheus_text(fleet);
-    for (const char* line :
-         {"korvanex_fleet_host_verdict{host=\"node10\",verdict=\"slow\",group=\"g1\"} 1\n",
-          "korvanex_fleet_host_verdict{host=\"node13\",verdict=\"missing\",group=\"\"} 1\n",
-          "korvanex_fleet_group_hosts{group=\"g2\",vendor=\"GenuineIntel\",signature=\"family 5 model 158 stepping 10\","
+    for (const std::string& line :
+         {"korvanex_fleet_host_verdict{host=\"node10\",verdict=\"slow\",group=\"" + g1 + "\"} 1\n",
+          std::string("korvanex_fleet_host_verdict{host=\"node13\",verdict=\"missing\",group=\"\"} 1\n"),
+          "korvanex_fleet_group_hosts{group=\"" + g2 + "\",vendor=\"GenuineIntel\",signature=\"family 5 model 158 stepping 10\","
           "brand=\"\",buffer_bytes=\"268500977\"} 3\n",
-          "# TYPE korvanex_fleet_group_peak_bytes_per_second gauge\n"}) {
+          std::string("korvanex_fleet_hosts{verdict=\"slow\"} 1\n"),
+          std::string("korvanex_fleet_hosts{verdict=\"missing\"} 1\n"),
+          std::string("korvanex_fleet_generated_timestamp_seconds 0\n"),
+          std::string("# TYPE korvanex_fleet_group_peak_bytes_per_second gauge\n")}) {
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     }
 

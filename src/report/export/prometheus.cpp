@@ -167,9 +167,19 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
         text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
         text += std::string("# TYPE ") + name + " gauge\n";
     };
-    header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
+    header("korvanex_fleet_generated_timestamp_seconds", "When the fleet was judged, in Unix seconds.");
+    text += sample("korvanex_fleet_generated_timestamp_seconds", none, {}, std::to_string(fleet.generated));
+    header("korvanex_fleet_hosts", "Hosts with the verdict.");
+    for (const Verdict v :
+         {Verdict::Ok, Verdict::Slow, Verdict::Unlike, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
+        text += sample("korvanex_fleet_hosts", none, {{"verdict", verdict_name(v)}},
+                       std::to_string(count_verdict(fleet, v)));
+    }
+    header("korvanex_fleet_host_verdict",
+           "The fleet's verdict on the host, as the verdict label; always 1. The group label stays the same while "
+           "the group's hardware does.");
     for (const FleetHost& h : fleet.hosts) {
-        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
+        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].key;
         text += sample("korvanex_fleet_host_verdict", none,
                        {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
@@ -179,7 +189,7 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
             signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
                         std::to_string(*g.stepping);
         }
-        return std::vector<Label>{{"group", g.id},
+        return std::vector<Label>{{"group", g.key},
                                   {"vendor", g.vendor},
                                   {"signature", signature},
                                   {"brand", g.cpu_brand},
