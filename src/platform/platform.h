@@ -23,6 +23,10 @@ struct PhysicalMemory {
 // Total and currently available physical memory of the machine.
 PhysicalMemory query_physical_memory();
 
+// The machine's installed memory (MemTotal), whatever limit a container or
+// cgroup puts on this process; 0 when it could not be had.
+std::uint64_t installed_memory_bytes();
+
 // Reserves `bytes` bytes on a boundary of `alignment` (a power of two).
 // Returns null on failure. `aligned_release` accepts null and does nothing.
 void* aligned_reserve(std::size_t bytes, std::size_t alignment);

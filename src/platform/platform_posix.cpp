@@ -153,6 +153,12 @@ PhysicalMemory query_physical_memory() {
     return apply_cgroup_limits(cgroup::meminfo_figures(text));
 }
 
+std::uint64_t installed_memory_bytes() {
+    std::string text;
+    if (!read_text_file("/proc/meminfo", text)) return 0;
+    return cgroup::meminfo_figures(text).total_bytes;
+}
+
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
     if (bytes == 0) bytes = 1;
     std::size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;

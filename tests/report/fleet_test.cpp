@@ -307,6 +307,24 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
     }
 }
 
+// In a container every report's memory total is the container's limit; the
+// records' installed memory tells a node with a module missing from its
+// peers, and a record without it (an older one) is judged by its report.
+TEST(Fleet, InstalledMemoryRatherThanTheContainersLimit) {
+    const auto node = [](const std::string& name, std::optional<double> installed_gib) {
+        RunSet set = machine_runs({name, {14.0}, {41.0}}, 1.0, 128);
+        if (installed_gib) set.context.memory_total_bytes = static_cast<std::uint64_t>(*installed_gib * 1073741824.0);
+        return summarize_host(set);
+    };
+    std::vector<HostSummary> hosts;
+    for (int i = 0; i < 4; ++i) hosts.push_back(node("n" + std::to_string(i), 503.5));
+    hosts.push_back(node("short", 471.5));
+    hosts.push_back(node("older", std::nullopt));
+    const Fleet fleet = judge_fleet(hosts, {});
+    EXPECT_EQ(find(fleet, "short").reason, "471.5 GiB where 4 of 5 peers have 503.5 GiB");
+    EXPECT_EQ(find(fleet, "older").reason, "1.0 GiB where 4 of 5 peers have 503.5 GiB");
+}
+
 // The same totals can hide a memory module missing or a memory profile off:
 // where records carry their modules, those are compared as well.
 RunSet with_modules(RunSet set, std::size_t count, std::uint32_t configured_mts) {

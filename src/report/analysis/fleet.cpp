@@ -22,6 +22,7 @@ namespace korvanex::report {
 namespace {
 
 constexpr double kPercent = 100.0;
+constexpr double kBytesPerGiB = 1024.0 * kBytesPerMiB;
 // The signal the kernel's out-of-memory killer sends.
 constexpr int kSigKill = 9;
 
@@ -155,6 +156,11 @@ HostSummary summarize_host(const RunSet& set) {
         if (r.buffer_bytes && r.scalar_checksum) {
             add_checksum(host, *r.buffer_bytes, *r.scalar_checksum);
         }
+    }
+    // The machine's installed memory where the record has it: in a container,
+    // the report's total is the container's limit, alike on every node.
+    if (host.has_hardware && set.context.memory_total_bytes) {
+        host.memory_total_gib = static_cast<double>(*set.context.memory_total_bytes) / kBytesPerGiB;
     }
     if (set.machine && set.machine->memory.known && !set.machine->memory.modules.empty()) {
         const std::vector<MemoryModule>& modules = set.machine->memory.modules;
