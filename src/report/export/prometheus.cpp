@@ -1,5 +1,6 @@
 #include "export/prometheus.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "analysis/fleet.h"
@@ -58,7 +59,13 @@ Metrics metrics_of(const RunSet& set) {
     }
     m.brand = host.cpu_brand;
     if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
+    m.logical_processor_count = host.logical_processors;
     if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
+    if (set.context.memory_total_bytes && host.has_hardware) {
+        m.memory_total_bytes = static_cast<double>(*set.context.memory_total_bytes);
+    } else if (host.memory_total_gib) {
+        m.memory_total_bytes = std::round(*host.memory_total_gib * kBytesPerMiB * 1024.0);
+    }
     m.buffer_bytes = host.buffer_bytes;
     bool compared = false;
     for (const RunRecord& run : set.runs) {
@@ -102,6 +109,8 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
          &Metrics::arena_seconds_per_block},
         {"korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
          &Metrics::last_run_unix_seconds},
+        {"korvanex_memory_total_bytes", "The machine's installed memory, whatever a container's limit.",
+         &Metrics::memory_total_bytes},
     };
     std::string text;
     const auto header = [&](const char* name, const char* help) {
@@ -122,6 +131,16 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
     for (const Metrics& m : records) {
         any_buffer = any_buffer || m.buffer_bytes.has_value();
         any_agreement = any_agreement || m.checksums_agree.has_value();
+    }
+    bool any_processors = false;
+    for (const Metrics& m : records) any_processors = any_processors || m.logical_processor_count.has_value();
+    if (any_processors) {
+        header("korvanex_logical_processors", "Logical processors the runs could use.");
+        for (const Metrics& m : records) {
+            if (m.logical_processor_count) {
+                text += sample("korvanex_logical_processors", m, {}, std::to_string(*m.logical_processor_count));
+            }
+        }
     }
     if (any_buffer) {
         header("korvanex_buffer_bytes", "Length of the test buffer.");
@@ -154,7 +173,8 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
                         {"signature", m.signature},
                         {"brand", m.brand},
                         {"logical_processors", m.logical_processors},
-                        {"memory_total_gib", m.memory_total_gib}},
+                        {"memory_total_gib", m.memory_total_gib},
+                        {"buffer_bytes", m.buffer_bytes ? std::to_string(*m.buffer_bytes) : ""}},
                        "1");
     }
     return text;
