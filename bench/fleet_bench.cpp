@@ -20,12 +20,6 @@
 #include <vector>
 
 #include "analysis/fleet.h"
-#include "export/csv.h"
-#include "export/fleet_cells.h"
-#include "export/json.h"
-#include "export/markdown.h"
-#include "export/svg.h"
-#include "export/table.h"
 #include "parse/fleet_input.h"
 #include "parse/report_parser.h"
 #include "model/record.h"
