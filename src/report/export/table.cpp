@@ -57,7 +57,7 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
         rows[6].cells.push_back(format_figure(r.scaling, "%.2fx"));
         rows[7].cells.push_back(format_figure(r.arena_ns_per_block, "%.3f"));
         rows[8].cells.push_back(outcome_name(r.outcome));
-        rows[9].cells.push_back(std::to_string(n.runs));
+        rows[9].cells.push_back(std::to_string(n.runs) + (n.partial.empty() ? "" : ", partial"));
     }
     std::size_t label_width = 0;
     for (const Row& row : rows) label_width = std::max(label_width, std::string(row.label).size());
@@ -75,6 +75,10 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
         }
         line.erase(line.find_last_not_of(' ') + 1);
         std::fprintf(out, "%s\n", line.c_str());
+    }
+    for (const ComparedSide& n : reports) {
+        if (n.partial.empty()) continue;
+        std::fprintf(out, "partial: %s: %s\n", terminal_text(n.name).c_str(), join(n.partial, "; ").c_str());
     }
 }
 

@@ -1,13 +1,26 @@
 #include "model/figures.h"
 
+#include <cmath>
+
+#include "model/format.h"
+
 namespace korvanex::report {
+
+namespace {
+
+constexpr double kMostGBps = 100000.0;      // 100 TB/s
+constexpr double kMostScaling = 100000.0;   // times one thread
+constexpr double kMostArenaNs = 1e10;       // 10 s per block
+
+}  // namespace
 
 const std::vector<Figure>& figures() {
     static const std::vector<Figure> list = {
-        {"single_gbps", "single", "single GB/s", "GB/s", &Report::single_gbps, "%.2f", 2, true},
-        {"peak_gbps", "peak", "peak GB/s", "GB/s", &Report::peak_gbps, "%.2f", 2, true},
-        {"scaling", "scaling", "scaling", "", &Report::scaling, "%.2f", 2, true},
-        {"arena_ns_per_block", "arena", "arena ns/block", "ns/block", &Report::arena_ns_per_block, "%.3f", 3, false},
+        {"single_gbps", "single", "single GB/s", "GB/s", &Report::single_gbps, "%.2f", 2, true, kMostGBps},
+        {"peak_gbps", "peak", "peak GB/s", "GB/s", &Report::peak_gbps, "%.2f", 2, true, kMostGBps},
+        {"scaling", "scaling", "scaling", "", &Report::scaling, "%.2f", 2, true, kMostScaling},
+        {"arena_ns_per_block", "arena", "arena ns/block", "ns/block", &Report::arena_ns_per_block, "%.3f", 3, false,
+         kMostArenaNs},
     };
     return list;
 }
@@ -17,6 +30,18 @@ const Figure& figure_named(std::string_view name) {
         if (name == f.name) return f;
     }
     return figures().front();
+}
+
+}  // namespace korvanex::report
+
+namespace korvanex::report {
+
+bool figure_in_bounds(const Figure& figure, double value) {
+    return std::isfinite(value) && value >= 0.0 && value <= figure.most;
+}
+
+std::string figure_bounds_text(const Figure& figure) {
+    return std::string("from 0 to ") + format_number("%.0f", figure.most) + (*figure.unit ? " " : "") + figure.unit;
 }
 
 }  // namespace korvanex::report
