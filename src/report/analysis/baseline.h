@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,11 +166,6 @@ struct BaselineVerdict {
 // A partial record fails the check unless `allow_partial`.
 BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
                                const DropLimits& limits, bool allow_different, bool allow_partial = false);
-
-// The verdict as text: the sides, the differences, the failed runs, one line
-// per figure, then the outcome.
-void print_baseline_verdict(std::FILE* out, const BaselineVerdict& verdict);
-
 
 // A change smaller than this, in percent, prints as 0.0 %: "unchanged".
 constexpr double kUnchanged = 0.05;
