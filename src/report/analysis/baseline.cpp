@@ -168,8 +168,7 @@ std::string joined(const std::set<std::string>& values) {
 
 std::optional<std::string> signature(const Report& r) {
     if (!r.vendor || !r.family || !r.model || !r.stepping) return std::nullopt;
-    return *r.vendor + " family " + std::to_string(*r.family) + ", model " + std::to_string(*r.model) + ", stepping " +
-           std::to_string(*r.stepping);
+    return processor_text(*r.vendor, r.family, r.model, r.stepping);
 }
 
 struct Side {

@@ -208,7 +208,6 @@ std::string joined_reasons(const std::vector<std::string>& reasons) {
 }
 
 // A figure as the outputs print it.
-double as_printed(double value, int decimals) { return std::stod(fixed(value, decimals)); }
 
 // Memory in tenths of a GiB, as the report prints it.
 std::int64_t memory_tenths(double gib) { return std::llround(gib * 10.0); }
@@ -227,10 +226,7 @@ bool is_stale(const HostSummary& h, const FleetSettings& settings) {
 
 // The machine an input describes, for the "one name, two machines" warning.
 std::string machine_label(const HostSummary& h) {
-    std::string label = h.vendor;
-    if (h.family && h.model && h.stepping) {
-        label += " " + std::to_string(*h.family) + "/" + std::to_string(*h.model) + "/" + std::to_string(*h.stepping);
-    }
+    std::string label = processor_text(h.vendor, h.family, h.model, h.stepping);
     if (!h.cpu_brand.empty()) label += ", " + h.cpu_brand;
     if (h.logical_processors) label += ", " + std::to_string(*h.logical_processors) + " logical processors";
     if (h.memory_total_gib) label += ", " + fixed(*h.memory_total_gib, 1) + " GiB";

@@ -24,12 +24,6 @@ std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
            std::to_string(*bytes) + " bytes)";
 }
 
-std::string run_list(const std::vector<std::size_t>& runs) {
-    std::vector<std::string> numbers;
-    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
-    return join(numbers, ", ");
-}
-
 StatCells stat_cells(const FigureSummary& f) {
     const FigureStats& s = f.stats;
     const char* format = f.figure->format;
@@ -156,13 +150,12 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, pl
         const std::string where = groups.size() > 1 ? " (" + buffer_name(g.buffer_bytes) + ")" : "";
         for (const FigureSummary& f : g.figures) {
             if (!f.outlier_runs.empty()) {
-                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in run" +
-                                (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
+                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in " + run_list(f.outlier_runs) +
                                 "; they may come from other programs' activity or a changing clock");
             }
             // Decided on the deviation as printed: "5.0%" is not above 5 %.
             if (f.stats.relative_deviation_known &&
-                std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
+                as_printed(f.stats.relative_deviation_percent, 1) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
                                 format_number("%.0f%%", kNoisyDeviationPercent) + ": " +

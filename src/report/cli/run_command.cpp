@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "analysis/environment.h"
 #include "io/input.h"
+#include "model/text.h"
 #include "io/output.h"
 #include "io/temporary.h"
 #include "analysis/explain.h"

@@ -110,7 +110,7 @@ std::string summary_markdown(const RunSet& set, platform::System system) {
         md += " " + c.checksum + " | " + markdown_cell(c.failure) + " |\n";
     }
     for (const BufferGroup& g : group_statistics(runs)) {
-        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
+        md += "\n### " + buffer_name(g.buffer_bytes) + ", " + run_list(g.runs) + "\n\n";
         md +=
             "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const FigureSummary& f : g.figures) {

@@ -1,6 +1,8 @@
 #include "export/prometheus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "analysis/fleet.h"
 #include "analysis/runs.h"
@@ -55,10 +57,7 @@ Metrics metrics_of(const RunSet& set) {
     Metrics m;
     m.version = set.context.version;
     m.vendor = host.vendor;
-    if (host.family && host.model && host.stepping) {
-        m.signature = "family " + std::to_string(*host.family) + " model " + std::to_string(*host.model) +
-                      " stepping " + std::to_string(*host.stepping);
-    }
+    m.signature = processor_signature(host.family, host.model, host.stepping);
     m.brand = host.cpu_brand;
     if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
     if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
@@ -86,7 +85,22 @@ Metrics metrics_of(const RunSet& set) {
     return m;
 }
 
-std::string prometheus_text(const std::vector<Metrics>& records) {
+std::vector<Metrics> distinct_records(std::vector<Metrics> records, std::vector<std::string>& repeated) {
+    std::set<std::string> seen;
+    std::vector<Metrics> distinct;
+    for (Metrics& m : records) {
+        if (seen.insert(m.report).second) {
+            distinct.push_back(std::move(m));
+        } else if (std::find(repeated.begin(), repeated.end(), m.report) == repeated.end()) {
+            repeated.push_back(m.report);
+        }
+    }
+    return distinct;
+}
+
+std::string prometheus_text(std::vector<Metrics> records) {
+    std::vector<std::string> repeated;
+    records = distinct_records(std::move(records), repeated);
     std::string text;
     const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
     const auto gauge = [&](const std::string& name, const std::string& help, auto value) {
@@ -158,11 +172,7 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
                        {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
     const auto group_labels = [](const FleetGroup& g) {
-        std::string signature;
-        if (g.family && g.model && g.stepping) {
-            signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
-                        std::to_string(*g.stepping);
-        }
+        const std::string signature = processor_signature(g.family, g.model, g.stepping);
         return std::vector<Label>{{"group", g.id},
                                   {"vendor", g.vendor},
                                   {"signature", signature},

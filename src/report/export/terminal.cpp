@@ -100,7 +100,7 @@ void print_run_summary(std::FILE* out, const RunSet& set, platform::System syste
     const std::vector<BufferGroup> groups = group_statistics(runs);
     for (const BufferGroup& g : groups) {
         print_line(out, "");
-        if (groups.size() > 1) print_line(out, buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + ":");
+        if (groups.size() > 1) print_line(out, buffer_name(g.buffer_bytes) + ", " + run_list(g.runs) + ":");
         print_line(out, formatted("%-15s %4s %10s %10s %10s %10s %9s %9s", "figure", "n", "min", "median", "max",
                                   "mean", "std dev", "spread"));
         for (const FigureSummary& f : g.figures) {
