@@ -731,6 +731,8 @@ TEST(FleetCommand, BadCommandLinesWriteErrorsAndEmptyFleets) {
         {{"fleet", report, "--expect", "h[1-"}, 64, "--expect: "},
         {{"fleet", report, "--expect-file", (dir / "hosts").string()}, 64, "hosts: "},
         {{"fleet", report, "--max-drop", "200"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "nan"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "inf"}, 64, "--max-drop"},
         {{"fleet"}, 64, "INPUT"},
         {{"fleet", report, "--export-json", (dir / "no" / "fleet.json").string()}, 2, "no/fleet.json: "},
         {{"fleet", (dir / "empty").string()}, 2, "a folder may hold run exports (*.json), reports (*.txt) and run"},

@@ -1,6 +1,8 @@
 // korvanex-report fleet: every host's results, one verdict each.
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -147,6 +149,12 @@ void add_fleet_command(CLI::App& app, Invocation& invocation) {
     fleet->add_option("--max-drop", options->max_drop_percent,
                       "Slow: more than this many percent below the group's median (and outside its band)")
         ->type_name("PERCENT")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                // CLI::Range lets "nan" through: no comparison with it is true.
+                return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : "not a finite number";
+            },
+            "", "finite"))
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
     fleet->add_option("--max-age", options->max_age,
