@@ -1,5 +1,6 @@
 #include "analysis/runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -111,6 +112,26 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
     }
     for (std::string& fault : differing_checksums(sums)) faults.push_back(std::move(fault));
     return faults;
+}
+
+std::vector<std::string> partial_reasons(const RunSet& set) {
+    std::vector<std::string> reasons;
+    if (set.interrupted) reasons.push_back("interrupted by SIGINT or SIGTERM");
+    if (set.soak && set.soak->stopped == "interrupted" && !set.interrupted) {
+        reasons.push_back("its soak stopped as interrupted");
+    }
+    if (!set.missing_runs.empty()) {
+        constexpr std::size_t kMostNamed = 10;
+        std::vector<std::size_t> shown = set.missing_runs;
+        if (shown.size() > kMostNamed) shown.resize(kMostNamed);
+        std::string list = run_list(shown);
+        if (shown.size() < set.missing_runs.size()) {
+            list += " and " + std::to_string(set.missing_runs.size() - shown.size()) + " more";
+        }
+        reasons.push_back(std::string(set.missing_runs.size() == 1 ? "run " : "runs ") + list +
+                          (set.missing_runs.size() == 1 ? " is" : " are") + " missing from the save folder");
+    }
+    return reasons;
 }
 
 int runs_status(const std::vector<RunRecord>& runs) {
