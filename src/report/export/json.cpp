@@ -225,11 +225,13 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         counts[verdict_name(v)] = count_verdict(fleet, v);
     }
     j["counts"] = counts;
+    j["generated"] = fleet.generated;
     j["warnings"] = fleet.warnings;
     j["groups"] = nlohmann::ordered_json::array();
     for (const FleetGroup& g : fleet.groups) {
         nlohmann::ordered_json group;
         group["group"] = g.id;
+        group["key"] = g.key;
         group["hosts"] = g.hosts;
         group["vendor"] = g.vendor;
         group["family"] = or_null(g.family);
