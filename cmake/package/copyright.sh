@@ -39,7 +39,8 @@ printf 'Files: src/report/*\nCopyright: %s\n' "$holder"
 printf ' %s\n' "${statements[@]}"
 printf 'License: %s\n' "$(printf '%s\n' "${names[@]}" | paste -sd'&' | sed 's/&/ and /g')"
 printf 'Comment: korvanex-report, built from these files, contains code compiled\n'
-printf ' from the headers of the Debian packages %s.\n' "$packages"
+printf ' from the headers of CLI11 and nlohmann-json, from the Debian packages\n'
+printf ' %s.\n' "$packages"
 printf ' The copyright lines above after the first are the notices of the\n'
 printf ' headers that the compiler reads, as the headers give them; each with the\n'
 printf " headers' licences (SPDX names) and the headers, under /usr/include:\n"

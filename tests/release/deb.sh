@@ -6,10 +6,11 @@
 #                             notices of the headers compiled in, not those of the
 #                             libraries' build tools, tests and packaging), and the
 #                             changelogs (debian/changelog and CHANGELOG.md)
-#   deb.sh hardening <package> <work folder>
+#   deb.sh hardening <package> <work folder> <c++ compiler>
 #                             hardening-check passes on every program: PIE, stack
 #                             protector, fortified functions, relro, immediate
-#                             binding, control-flow protection
+#                             binding, and control-flow protection where the
+#                             toolchain can link it
 #   deb.sh lintian <package> <work folder>
 #                             lintian reports no error and no warning but
 #                             initial-upload-closes-no-bugs; its temporary files
@@ -99,10 +100,23 @@ hardening)
   work=$3
   fresh_dir "$work"
   dpkg-deb -x "$deb" "$work/root"
+  cxx=$4
   programs=("$work"/root/usr/bin/*)
   [[ ${#programs[@]} -ge 2 ]] || fail "the package has no programs in /usr/bin"
-  hardening-check "${programs[@]}" || fail "hardening-check finds a protection missing"
-  echo "hardening-check: every protection in ${programs[*]##*/}"
+  # Control-flow protection shows as the IBT and SHSTK property, which the
+  # linker keeps only when every object has it, the C library's start files
+  # too: where even an empty program built with -fcf-protection lacks it (as
+  # on Debian 12), the toolchain cannot give it, and it is not asked for.
+  options=()
+  printf 'int main() { return 0; }\n' >"$work/probe.cpp"
+  "$cxx" -fcf-protection "$work/probe.cpp" -o "$work/probe" || fail "$cxx cannot link with -fcf-protection"
+  if ! readelf --notes "$work/probe" | grep -q 'x86 feature: IBT, SHSTK'; then
+    options+=(--nocfprotection)
+    echo "note: an empty program linked with -fcf-protection lacks the IBT and SHSTK property here" \
+         "(the C library's start files have none): control-flow protection is not checked"
+  fi
+  hardening-check "${options[@]}" "${programs[@]}" || fail "hardening-check finds a protection missing"
+  echo "hardening-check ${options[*]}: every protection in ${programs[*]##*/}"
   ;;
 lintian)
   command -v lintian >/dev/null || skip "lintian is not installed"
