@@ -5,7 +5,7 @@
 #include "export/markdown.h"
 #include "export/prometheus.h"
 #include "export/svg.h"
-#include "export/table.h"
+#include "export/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,11 +36,6 @@ int runs_status(const std::vector<RunRecord>& runs);
 // remedies of `system`, the one the runs were made on), and runs over
 // different buffer lengths.
 std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, platform::System system);
-
-// One line per run, then per buffer length n, min, median, max, mean,
-// standard deviation and spread of each figure, the notes on the statistics,
-// then the checksum verdict.
-void print_run_summary(std::FILE* out, const RunSet& set, platform::System system);
 
 // The cells the summaries show, as text: a buffer length's name ("256.06
 // MiB buffer (268500977 bytes)"), run numbers ("1, 2, 5"), one figure's

@@ -108,7 +108,7 @@ std::string summary_markdown(const RunSet& set, platform::System system) {
     } else if (set.interrupted) {
         md += "- interrupted: the runs done before SIGINT or SIGTERM are kept\n";
     }
-    for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
+    for (const Warning& w : set.warnings) md += "- warning: " + markdown_cell(w.problem) + " (remedy: " + markdown_cell(w.remedy) + ")\n";
     for (const std::string& note : statistics_notes(runs, system)) md += "- statistics: " + note + "\n";
     const std::vector<std::string> faults = checksum_faults(runs);
     if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";
