@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
-# without a link timestamp, importing only DLLs that come with Windows (the
-# guide: they need nothing else installed); every file one the guide
+# without a link timestamp, unsigned, importing only DLLs that come with
+# Windows (the guide: they need nothing else installed); every file one the guide
 # describes: the documents, notices and manuals as .txt and the PowerShell
 # completions as .ps1, with Windows line ends, the deployments for Linux in
 # deploy/ with Unix line ends; the user guide, manuals, notices and documents as
@@ -29,6 +29,9 @@ $(grep ' \.debug' <<<"$sections")"
   stamp=$("$objdump" -p "$exe" | grep '^Time/Date') || fail "$exe has no file header"
   [[ $stamp == *"Jan  1 00:00:00 1970" ]] || fail "$exe carries a link timestamp: $stamp"
   echo "stripped: $(basename "$exe") ($(stat -c %s "$exe") bytes)"
+  # Not signed, as the guide says (SmartScreen may warn): no certificate table.
+  "$objdump" -p "$exe" | grep -qE '^Entry 4 0+ 0+ Security Directory' ||
+    fail "$(basename "$exe") carries a certificate table, though the guide says the programs are not signed"
   for dll in $("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
     case ${dll,,} in
     kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | shell32.dll | ole32.dll | ws2_32.dll | bcrypt.dll) ;;
