@@ -30,7 +30,7 @@ $(grep ' \.debug' <<<"$sections")"
   [[ $stamp == *"Jan  1 00:00:00 1970" ]] || fail "$exe carries a link timestamp: $stamp"
   echo "stripped: $(basename "$exe") ($(stat -c %s "$exe") bytes)"
   # Not signed, as the guide says (SmartScreen may warn): no certificate table.
-  "$objdump" -p "$exe" | grep -qE '^Entry 4 0+ 0+ Security Directory' ||
+  grep -qE '^Entry 4 0+ 0+ Security Directory' <<<"$("$objdump" -p "$exe")" ||
     fail "$(basename "$exe") carries a certificate table, though the guide says the programs are not signed"
   for dll in $("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
     case ${dll,,} in
