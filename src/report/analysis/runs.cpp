@@ -1,5 +1,6 @@
 #include "analysis/runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -21,12 +22,6 @@ std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
     if (!bytes) return "runs that ended before the buffer";
     return format_number("%.2f MiB", static_cast<double>(*bytes) / kBytesPerMiB) + " buffer (" +
            std::to_string(*bytes) + " bytes)";
-}
-
-std::string run_list(const std::vector<std::size_t>& runs) {
-    std::vector<std::string> numbers;
-    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
-    return join(numbers, ", ");
 }
 
 StatCells stat_cells(const FigureSummary& f) {
@@ -57,10 +52,7 @@ RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
     }
     c.outcome = outcome_name(r.outcome);
     c.buffer = r.buffer_bytes ? std::to_string(*r.buffer_bytes) : "-";
-    c.single = format_figure(r.single_gbps, "%.2f");
-    c.peak = format_figure(r.peak_gbps, "%.2f");
-    c.scaling = format_figure(r.scaling, "%.2f");
-    c.arena = format_figure(r.arena_ns_per_block, "%.3f");
+    for (const Figure& figure : figures()) c.figures[figure.index] = format_figure(r.*figure.field, figure.format);
     c.checksum = r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-";
     return c;
 }
@@ -122,6 +114,20 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
     return faults;
 }
 
+std::vector<std::string> partial_reasons(const RunSet& set) {
+    std::vector<std::string> reasons;
+    if (set.interrupted) reasons.push_back("interrupted by SIGINT or SIGTERM");
+    if (set.soak && set.soak->stopped == "interrupted" && !set.interrupted) {
+        reasons.push_back("its soak stopped as interrupted");
+    }
+    if (!set.missing_runs.empty()) {
+        // "run 2", "runs 3-9": ranges keep a long gap short.
+        reasons.push_back(run_list(set.missing_runs) + (set.missing_runs.size() == 1 ? " is" : " are") +
+                          " missing from the save folder");
+    }
+    return reasons;
+}
+
 int runs_status(const std::vector<RunRecord>& runs) {
     if (runs.empty() || failed_runs(runs) > 0) return kStatusCheckFailed;
     return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
@@ -138,13 +144,12 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, pl
         const std::string where = groups.size() > 1 ? " (" + buffer_name(g.buffer_bytes) + ")" : "";
         for (const FigureSummary& f : g.figures) {
             if (!f.outlier_runs.empty()) {
-                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in run" +
-                                (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
+                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in " + run_list(f.outlier_runs) +
                                 "; they may come from other programs' activity or a changing clock");
             }
             // Decided on the deviation as printed: "5.0%" is not above 5 %.
             if (f.stats.relative_deviation_known &&
-                std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
+                as_printed(f.stats.relative_deviation_percent, 1) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
                                 format_number("%.0f%%", kNoisyDeviationPercent) + ": " +

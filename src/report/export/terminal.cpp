@@ -8,6 +8,7 @@
 #include "analysis/statistics.h"
 #include "export/fleet_cells.h"
 #include "export/text.h"
+#include "model/figures.h"
 #include "model/format.h"
 #include "model/run_outcome.h"
 
@@ -31,6 +32,12 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 }
 
 const char* plural(std::size_t count) { return count == 1 ? "" : "s"; }
+
+// `text` with spaces in front to `width` characters.
+std::string right_aligned(const std::string& text, std::size_t width) {
+    const std::size_t count = character_count(text);
+    return count >= width ? text : std::string(width - count, ' ') + text;
+}
 
 }  // namespace
 
@@ -73,25 +80,27 @@ void end_progress(std::FILE* out, bool rewrite, std::size_t width) {
 
 void print_run_summary(std::FILE* out, const RunSet& set, platform::System system) {
     const std::vector<RunRecord>& runs = set.runs;
-    print_line(out, formatted("%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s  %s", "run", "status", "outcome",
-                              "buffer bytes", "single GB/s", "peak GB/s", "scaling", "arena ns/block",
-                              "scalar checksum", "failure"));
+    // Each figure's column one wider than its label.
+    std::string heads = formatted("%-4s %-7s %-12s %14s", "run", "status", "outcome", "buffer bytes");
+    for (const Figure& figure : figures()) heads += " " + right_aligned(figure.label, character_count(figure.label) + 1);
+    print_line(out, heads + formatted(" %16s  %s", "scalar checksum", "failure"));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunCells c = run_cells(runs, i);
+        std::string line = formatted("%-4s %-7s %-12s", c.run.c_str(), c.status.c_str(), c.outcome.c_str());
         if (!runs[i].parsed) {
-            print_line(out, formatted("%-4s %-7s %-12s %s", c.run.c_str(), c.status.c_str(), c.outcome.c_str(),
-                                      c.failure.c_str()));
+            print_line(out, line + " " + c.failure);
             continue;
         }
-        print_line(out, formatted("%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s%s%s", c.run.c_str(),
-                                  c.status.c_str(), c.outcome.c_str(), c.buffer.c_str(), c.single.c_str(),
-                                  c.peak.c_str(), c.scaling.c_str(), c.arena.c_str(), c.checksum.c_str(),
-                                  c.failure.empty() ? "" : "  ", c.failure.c_str()));
+        line += formatted(" %14s", c.buffer.c_str());
+        for (const Figure& figure : figures()) {
+            line += " " + right_aligned(c.figures[figure.index], character_count(figure.label) + 1);
+        }
+        print_line(out, line + formatted(" %16s", c.checksum.c_str()) + (c.failure.empty() ? "" : "  " + c.failure));
     }
     const std::vector<BufferGroup> groups = group_statistics(runs);
     for (const BufferGroup& g : groups) {
         print_line(out, "");
-        if (groups.size() > 1) print_line(out, buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + ":");
+        if (groups.size() > 1) print_line(out, buffer_name(g.buffer_bytes) + ", " + run_list(g.runs) + ":");
         print_line(out, formatted("%-15s %4s %10s %10s %10s %10s %9s %9s", "figure", "n", "min", "median", "max",
                                   "mean", "std dev", "spread"));
         for (const FigureSummary& f : g.figures) {
@@ -124,6 +133,10 @@ void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
         print_line(out, "unlike: " + d.what + " " + d.baseline + " on the baseline, " + d.current + " now" +
                             (v.allow_different ? " (allowed by --allow-different)" : ""));
     }
+    for (const PartialSource& p : v.partial) {
+        print_line(out, "partial: " + p.side + " " + p.source + ": " + join(p.reasons, "; ") +
+                            (v.allow_partial ? " (allowed by --allow-partial)" : ""));
+    }
     for (const FailedRun& r : v.failed_runs) {
         print_line(out, "failed run: " + r.side + " " + r.source + ", run " + std::to_string(r.run) + ": " + r.what);
     }
@@ -141,16 +154,18 @@ void print_fleet(std::FILE* out, const Fleet& fleet) {
         hosts.push_back(terminal_text(h.host));
         width = std::max(width, character_count(hosts.back()));
     }
-    print_line(out, formatted("%s  %-8s  %-5s  %11s  %10s  %7s  %14s  %s", padded("host", width).c_str(), "verdict",
-                              "group", "single GB/s", "peak GB/s", "scaling", "arena ns/block", "reason"));
+    std::string heads = padded("host", width) + "  verdict   group";
+    for (const Figure& figure : figures()) heads += "  " + std::string(figure.label);
+    print_line(out, heads + "  reason");
     for (std::size_t i = 0; i < fleet.hosts.size(); ++i) {
         const FleetHost& h = fleet.hosts[i];
-        print_line(out, formatted("%s  %-8s  %-5s  %11s  %10s  %7s  %14s  %s", padded(hosts[i], width).c_str(),
-                                  verdict_name(h.verdict), terminal_text(group_id(fleet, h)).c_str(),
-                                  format_figure(h.single_gbps, "%.2f").c_str(),
-                                  format_figure(h.peak_gbps, "%.2f").c_str(), format_figure(h.scaling, "%.2f").c_str(),
-                                  format_figure(h.arena_ns_per_block, "%.3f").c_str(),
-                                  h.reason.empty() ? "-" : h.reason.c_str()));
+        std::string line = formatted("%s  %-8s  %-5s", padded(hosts[i], width).c_str(), verdict_name(h.verdict),
+                                     terminal_text(group_id(fleet, h)).c_str());
+        for (const Figure& figure : figures()) {
+            line += "  " + right_aligned(format_figure(h.figures[figure.index], figure.format),
+                                         std::string_view(figure.label).size());
+        }
+        print_line(out, line + "  " + (h.reason.empty() ? "-" : h.reason));
     }
     print_line(out, "");
     print_line(out, formatted("groups (medians of the hosts that did not fail; band: median +/- %.0f x %.4f x MAD)",
@@ -158,9 +173,9 @@ void print_fleet(std::FILE* out, const Fleet& fleet) {
     for (const FleetGroup& g : fleet.groups) {
         print_line(out, formatted("%-5s  ", terminal_text(g.id).c_str()) + std::to_string(g.hosts) + " host" +
                             plural(g.hosts) + "  " + group_label(g));
-        print_line(out, "       single GB/s " + figure_text(g.single_gbps, 2, true) + ", peak GB/s " +
-                            figure_text(g.peak_gbps, 2, true) + ", scaling " + figure_text(g.scaling, 2, false) +
-                            ", arena ns/block " + figure_text(g.arena_ns_per_block, 3, false));
+        std::vector<std::string> medians;
+        for (const Figure& figure : figures()) medians.push_back(figure.label + (" " + group_figure_text(g, figure)));
+        print_line(out, "       " + join(medians, ", "));
     }
     print_line(out, "");
     print_line(out, "fleet: " + counts_line(fleet));
@@ -168,12 +183,14 @@ void print_fleet(std::FILE* out, const Fleet& fleet) {
 
 void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) {
     struct Row {
-        const char* label;
+        std::string label;
         std::vector<std::string> cells;
     };
-    std::vector<Row> rows = {{"", {}},          {"CPU", {}},         {"threads", {}},   {"buffer", {}},
-                             {"single GB/s", {}}, {"peak GB/s", {}}, {"scaling", {}},  {"arena ns/block", {}},
-                             {"outcome", {}},     {"runs", {}}};
+    std::vector<Row> rows = {{"", {}}, {"CPU", {}}, {"threads", {}}, {"buffer", {}}};
+    const std::size_t first_figure = rows.size();
+    for (const Figure& figure : figures()) rows.push_back({figure.label, {}});
+    rows.push_back({"outcome", {}});
+    rows.push_back({"runs", {}});
     for (const ComparedSide& n : reports) {
         const Report& r = n.report;
         rows[0].cells.push_back(terminal_text(n.name));
@@ -181,15 +198,16 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
         rows[2].cells.push_back(r.threads ? std::to_string(*r.threads) : "-");
         rows[3].cells.push_back(
             r.buffer_bytes ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB) : "-");
-        rows[4].cells.push_back(format_figure(r.single_gbps, "%.2f"));
-        rows[5].cells.push_back(format_figure(r.peak_gbps, "%.2f"));
-        rows[6].cells.push_back(format_figure(r.scaling, "%.2fx"));
-        rows[7].cells.push_back(format_figure(r.arena_ns_per_block, "%.3f"));
-        rows[8].cells.push_back(outcome_name(r.outcome));
-        rows[9].cells.push_back(std::to_string(n.runs));
+        for (const Figure& figure : figures()) {
+            // A ratio reads as a factor: "2.95x".
+            const std::string cell = format_figure(r.*figure.field, figure.format);
+            rows[first_figure + figure.index].cells.push_back(cell + (*figure.unit || cell == "-" ? "" : "x"));
+        }
+        rows[rows.size() - 2].cells.push_back(outcome_name(r.outcome));
+        rows.back().cells.push_back(std::to_string(n.runs) + (n.partial.empty() ? "" : ", partial"));
     }
     std::size_t label_width = 0;
-    for (const Row& row : rows) label_width = std::max(label_width, std::string(row.label).size());
+    for (const Row& row : rows) label_width = std::max(label_width, row.label.size());
     std::vector<std::size_t> widths(reports.size(), 0);
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
@@ -204,6 +222,9 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
         }
         line.erase(line.find_last_not_of(' ') + 1);
         print_line(out, line);
+    }
+    for (const ComparedSide& n : reports) {
+        if (!n.partial.empty()) print_line(out, "partial: " + n.name + ": " + join(n.partial, "; "));
     }
 }
 
