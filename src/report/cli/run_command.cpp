@@ -22,6 +22,7 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/names.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
 #include "model/format.h"
@@ -73,9 +74,9 @@ std::string find_benchmark(const std::string& argv0) {
     const std::string name = std::string(kBenchmark) + platform::executable_suffix();
     const std::string folder = own_folder(platform::own_executable_path(), argv0);
     if (!folder.empty()) {
-        const fs::path beside = fs::path(folder) / name;
+        const fs::path beside = platform::path_of(folder) / name;
         std::error_code ignored;
-        if (fs::is_regular_file(beside, ignored)) return beside.string();
+        if (fs::is_regular_file(beside, ignored)) return platform::name_of(beside);
     }
     return platform::find_on_path(name);
 }
@@ -87,15 +88,15 @@ std::optional<fs::path> make_temporary_folder() {
     if (error) return std::nullopt;
     std::string problem;
     const std::optional<std::string> folder = claim_temporary_name(
-        (base / "korvanex-report-").string(),
+        platform::name_of(base / "korvanex-report-"),
         [](const std::string& name) {
             std::error_code made;
-            if (fs::create_directory(name, made)) return Claim::Made;
+            if (fs::create_directory(platform::path_of(name), made)) return Claim::Made;
             return made ? Claim::Failed : Claim::Taken;
         },
         problem);
     if (!folder) return std::nullopt;
-    return fs::path(*folder);
+    return platform::path_of(*folder);
 }
 
 std::string utc_now() {
@@ -156,7 +157,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::name_of(it->path().filename());
         if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
@@ -174,7 +175,7 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
         if (!folder) print_error("cannot make a temporary folder for the runs' output");
         return folder;
     }
-    const fs::path folder(settings.save_dir);
+    const fs::path folder = platform::path_of(settings.save_dir);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
@@ -217,7 +218,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors, timeout);
     if (!run.started) {
         std::error_code ignored;
-        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(platform::path_of(file), ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -283,7 +284,7 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
     if (!settings.save_dir.empty()) {
-        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
+        ok = write_output(platform::name_of(platform::path_of(settings.save_dir) / kSavedRecordName), record_text(set)) && ok;
     }
     return ok;
 }
@@ -322,7 +323,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / run_stem(number)).string();
+        const std::string stem = platform::name_of(*folder / run_stem(number));
         if (!settings.quiet && !soak) {
             std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count,
                          terminal_text(benchmark).c_str());
@@ -332,7 +333,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
             // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + run_file_extension(file), ignored);
+                fs::remove(platform::path_of(stem + run_file_extension(file)), ignored);
             }
             break;
         }
