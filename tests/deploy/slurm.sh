@@ -222,17 +222,21 @@ $lines"
 [[ $(squeue -h -j "$job" -o %T 2>/dev/null) != PENDING ]] || fail "job $job was requeued"
 expect_status 1
 
-# 6. kx4's slurmd again, confined to half the processors.
-half=$(($(nproc --all) / 2))
+# 6. kx4's slurmd again, confined to half the processors. The others run on
+# the processors this test may use, which a run under taskset or in a cpuset
+# has fewer of than the machine, and not always from 0.
+mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+                         awk -F- '{ for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i }')
+half=$((${#allowed[@]} / 2))
 if ((half >= 1)); then
-  cluster_node_start kx4 taskset -c "0-$((half - 1))"
+  cluster_node_start kx4 taskset -c "$(IFS=,; echo "${allowed[*]:0:half}")"
   wait_for 90 "kx4 to return" cluster_idle 4 || fail "kx4 does not return: $(sinfo -N 2>&1)"
   bin_dir confined
   submit confined -N 4
   lines=$(verdicts)
   echo "$lines"
   expect_verdict kx4 unlike
-  [[ $(reason kx4) == "$half logical processors where 3 of 3 peers have $(nproc --all)"* ]] \
+  [[ $(reason kx4) == "$half logical processors where 3 of 3 peers have ${#allowed[@]}"* ]] \
     || fail "kx4's reason: $(reason kx4)"
   others_judged kx4
   expect_status 1

@@ -12,6 +12,7 @@
 
 #include "sample_reports.h"
 #include "analysis/statistics.h"
+#include "export/terminal.h"
 #include "model/status.h"
 #include "parse/report_parser.h"
 
@@ -345,7 +346,7 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         EXPECT_EQ(unlike.differences[0].baseline, "268500977 bytes");
         EXPECT_EQ(unlike.differences[0].current, "39268352 bytes");
         EXPECT_EQ(unlike.differences[1].baseline, "8");
-        EXPECT_EQ(unlike.differences[2].current, "GenuineIntel family 6, model 165, stepping 10");
+        EXPECT_EQ(unlike.differences[2].current, "GenuineIntel family 6 model 165 stepping 10");
         const BaselineVerdict allowed = judge_baseline({base}, {side("now", {other})}, {}, true);
         EXPECT_EQ(allowed.status, kStatusOk);
         EXPECT_EQ(allowed.differences.size(), 3u) << "still reported";
