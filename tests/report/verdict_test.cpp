@@ -114,13 +114,7 @@ std::string counting_benchmark(const fs::path& dir, const std::vector<std::strin
 }
 
 // The sample report over a 39269171-byte buffer, every checksum `checksum`.
-std::string small_report(int checksum) {
-    std::string text = replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)");
-    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
-        text.replace(at, 5, std::to_string(checksum));
-    }
-    return text;
-}
+std::string small_report(int checksum) { return testing::fixed_length_report(checksum); }
 
 // The verdict's limits themselves are the library's tests (baseline_test);
 // here, what the command line brings to them: the status, the inputs as
@@ -233,7 +227,7 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         dir / "other.txt", replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)"));
     const std::string mismatch = write_file(dir / "mismatch.txt", testing::mismatch_report());
     const std::string folder = save_folder(dir / "with-mismatch", {testing::kPassReport, testing::mismatch_report()});
-    const std::string drift = save_folder(dir / "drift", {small_report(2076), small_report(2080)});
+    const std::string drift = save_folder(dir / "drift", {small_report(1945), small_report(1949)});
     // Save folders whose run-1.status is not an exit status.
     const auto bad_status = [&](const char* name, const char* text) {
         const std::string saved = save_folder(dir / name, {testing::kPassReport});
@@ -255,12 +249,12 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         {"a mismatch report",
          {"--baseline", base, mismatch},
          kCheckFailed,
-         "checksum mismatch: AVX2 peak -3713, scalar -3712"},
+         "checksum mismatch: AVX2 peak -1888, scalar -1889"},
         {"a mismatch run in a folder", {"--baseline", folder, base}, kCheckFailed, "run 2: checksum mismatch"},
         {"checksums that drift in a folder",
          {"--baseline", drift, other},
          kCheckFailed,
-         "run 2: checksums 2080, earlier runs over 39269171 bytes gave 2076"},
+         "run 2: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered"},
         {"a missing input", {"--baseline", base, (dir / "missing.txt").string()}, kInputOutput,
          "No such file or directory"},
         {"not a report", {"--baseline", write_file(dir / "junk.txt", "hello\n"), base}, kInputOutput, "junk.txt"},
@@ -378,7 +372,7 @@ std::set<std::string> keys_of(const json& object) {
 TEST(Documents, EveryOutputKeyIsDocumented) {
     const fs::path dir = scratch("documented");
     const std::string fake = counting_benchmark(
-        dir, {{small_report(2076)}, {small_report(2080)}, {testing::mismatch_report()}, {small_report(2076), "0"}});
+        dir, {{small_report(1945)}, {small_report(1949)}, {testing::mismatch_report()}, {small_report(1945), "0"}});
     const fs::path record_path = dir / "record.json";
     const ProcessResult soak = companion(
         {"run", "-q", "--duration", "1h", "--korvanex", fake, "--export-json", record_path.string()});
@@ -424,20 +418,20 @@ TEST(Soak, StopsAtTheFirstFailingRunUnlessKeepGoing) {
          {{testing::kPassReport}, {testing::kPassReport}, {testing::mismatch_report()}, {testing::kPassReport}},
          false,
          3,
-         "soak: run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same 268500977-byte "
-         "buffer (runs 1, 2) gave only the scalar checksum -3712; the soak stopped there (--keep-going runs on)\n"},
+         "soak: run 3: checksum mismatch: AVX2 peak -1888, scalar -1889; earlier runs over the same 268500977-byte "
+         "buffer (runs 1, 2) gave only the scalar checksum -1889; the soak stopped there (--keep-going runs on)\n"},
         {"checksums that drift",
-         {{small_report(2076)}, {small_report(2076)}, {small_report(2080)}, {small_report(2076)}},
+         {{small_report(1945)}, {small_report(1945)}, {small_report(1949)}, {small_report(1945)}},
          false,
          3,
-         "soak: run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076; the soak stopped there "
+         "soak: run 3: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered; the soak stopped there "
          "(--keep-going runs on)\n"},
         {"checksums that drift, kept going",
-         {{small_report(2076)},
-          {small_report(2076)},
-          {small_report(2080)},
-          {small_report(2076)},
-          {small_report(2076), "6"}},
+         {{small_report(1945)},
+          {small_report(1945)},
+          {small_report(1949)},
+          {small_report(1945)},
+          {small_report(1945), "6"}},
          true,
          5,
          ", 1 failed; stopped: budget spent\n"},
@@ -755,8 +749,8 @@ TEST(RunCommand, FailedRunsAreNamedWhereTheyAreShown) {
     const std::vector<Case> cases = {
         {"kill -9 $$", "1    137     unreadable   killed by signal 9 (SIGKILL)\n", "| killed by signal 9 (SIGKILL) |"},
         {"cat " + report_file + "; exit 1",
-         "  -3712  checksum mismatch: AVX2 peak -3713, scalar -3712\n",
-         "| checksum mismatch: AVX2 peak -3713, scalar -3712 |"},
+         "  -1889  checksum mismatch: AVX2 peak -1888, scalar -1889\n",
+         "| checksum mismatch: AVX2 peak -1888, scalar -1889 |"},
         {"echo hello",
          "1    0       unreadable   unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\"\n",
          "| unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\" |"},

@@ -11,6 +11,7 @@
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "model/figures.h"
+#include "model/known_checksum.h"
 #include "model/run_outcome.h"
 
 #include "model/format.h"
@@ -133,6 +134,9 @@ HostSummary summarize_host(const RunSet& set) {
         const Report& r = run.report;
         if (run.parsed) take_hardware(host, set.context, r);
         std::vector<std::string> faults = run.parsed ? run_checksum_faults(i, r) : std::vector<std::string>{};
+        if (const std::string off = run.parsed ? known_checksum_problem(r) : ""; !off.empty()) {
+            faults.insert(faults.begin(), "run " + std::to_string(i + 1) + ": " + off);
+        }
         if (run.parsed && r.outcome == Outcome::Mismatch && faults.empty()) {
             faults.push_back("run " + std::to_string(i + 1) + ": invariant MISMATCH");
         }

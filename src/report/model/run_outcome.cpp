@@ -4,6 +4,7 @@
 
 #include "app/exit_status.h"
 #include "model/format.h"
+#include "model/known_checksum.h"
 
 namespace korvanex::report {
 
@@ -24,7 +25,7 @@ int status_of(ExitStatus status) { return static_cast<int>(status); }
 
 bool run_passed(const RunRecord& run) {
     return run.status == status_of(ExitStatus::Pass) && run.timed_out_after.empty() && run.parsed &&
-           run.report.outcome == Outcome::Pass;
+           run.report.outcome == Outcome::Pass && known_checksum_problem(run.report).empty();
 }
 
 int outcome_status(Outcome outcome) {
@@ -56,6 +57,7 @@ std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
     const std::string status = " (status " + std::to_string(run.status) + ")";
     if (!run.parsed) return "unreadable report" + status + ": " + run.error;
     const Report& r = run.report;
+    if (std::string off = known_checksum_problem(r); !off.empty()) return off;
     switch (r.outcome) {
         case Outcome::Mismatch: {
             std::vector<std::string> differing;
@@ -82,16 +84,6 @@ std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
     }
     if (run.status != status_of(ExitStatus::Pass)) {
         return "exit status " + std::to_string(run.status) + " after a passing report";
-    }
-    // The first run over this buffer length gave the checksum that every
-    // later one must give.
-    if (!r.buffer_bytes || !r.scalar_checksum) return "";
-    for (std::size_t i = 0; i < index; ++i) {
-        const Report& e = runs[i].report;
-        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes || !e.scalar_checksum) continue;
-        if (*e.scalar_checksum == *r.scalar_checksum) return "";
-        return "checksums " + std::to_string(*r.scalar_checksum) + ", earlier runs over " +
-               std::to_string(*r.buffer_bytes) + " bytes gave " + std::to_string(*e.scalar_checksum);
     }
     return "";
 }

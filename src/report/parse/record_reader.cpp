@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/input.h"
+#include "model/known_checksum.h"
 
 namespace korvanex::report {
 
@@ -320,6 +321,7 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         if (report != nullptr && !report->is_null()) {
             std::string error;
             if (!from_json(*report, run.report, error)) in.error = where + ": " + error;
+            settle_outcome(run.report);
             run.parsed = true;
         }
         set.runs.push_back(run);
