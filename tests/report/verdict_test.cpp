@@ -544,6 +544,64 @@ TEST(Timeout, HungBenchmarkFailsItsRunAndTheSoakKeepsItsBudget) {
     EXPECT_LE(record["soak"]["elapsed_seconds"].get<double>(), 3.0 + 1.0 + 1.0);
 }
 
+// The sample report over a 67174385-byte buffer (--size-mb 64), every
+// checksum `checksum`; every such buffer sums to -5733.
+std::string size_64_report(const char* checksum) {
+    std::string text = replace(testing::kPassReport,
+                               "1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+                               "explicit 64 MiB (capped at 80% of available)");
+    text = replace(text, "256.06 MiB (268500977 bytes)", "64.06 MiB (67174385 bytes)");
+    for (std::size_t at = text.find("-1889"); at != std::string::npos; at = text.find("-1889")) {
+        text.replace(at, 5, checksum);
+    }
+    return text;
+}
+
+// A report off the checksum its buffer length always gives is a failed run
+// in every command and every output, with one outcome; so two sides or two
+// hosts over one length can no longer both pass. A report whose verdict its
+// own checksums contradict is refused.
+TEST(KnownChecksum, EveryOutputFailsAReportOffTheKnownAnswer) {
+    const fs::path dir = scratch("known-checksum");
+    const std::string good = write_file(dir / "good.txt", size_64_report("-5733"));
+    const std::string bad = write_file(dir / "bad.txt", size_64_report("-5999"));
+    const std::string why = "checksum -5999 where every 67174385-byte buffer sums to -5733: the buffer changed after "
+                            "it was filled (a memory fault), or the report was altered";
+
+    const ProcessResult parsed = companion({"parse", good, bad});
+    ASSERT_EQ(parsed.exit_code, kOk) << parsed.err;
+    const json rows = json::parse(parsed.out);
+    EXPECT_EQ(rows[0]["outcome"], "pass");
+    EXPECT_EQ(rows[1]["outcome"], "mismatch");
+    const ProcessResult csv = companion({"parse", "--format", "csv", bad});
+    EXPECT_EQ(csv.out.substr(csv.out.rfind(',')), ",mismatch\n") << csv.out;
+    const ProcessResult metrics = companion({"parse", "--format", "prometheus", bad});
+    EXPECT_NE(metrics.out.find("korvanex_outcome{result=\"mismatch\"} 1\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("korvanex_checksums_agree 0\n"), std::string::npos) << metrics.out;
+
+    const ProcessResult fleet = companion({"fleet", good, bad});
+    EXPECT_EQ(fleet.exit_code, kCheckFailed) << fleet.out << fleet.err;
+    EXPECT_NE(fleet.out.find("run 1: " + why), std::string::npos) << fleet.out;
+
+    for (const auto& [baseline, current] : {std::pair{good, bad}, std::pair{bad, good}}) {
+        const ProcessResult gate = companion({"compare", "--baseline", baseline, current});
+        EXPECT_EQ(gate.exit_code, kCheckFailed) << gate.out << gate.err;
+        EXPECT_NE(gate.out.find(why), std::string::npos) << gate.out;
+    }
+    const ProcessResult same = companion({"compare", "--baseline", good, good});
+    EXPECT_EQ(same.exit_code, kOk) << same.out << same.err;
+
+    const std::string liar = write_file(
+        dir / "liar.txt", replace(size_64_report("-5733"), "    AVX2 peak          -5733", "    AVX2 peak          -5999"));
+    const ProcessResult refused = companion({"parse", liar});
+    EXPECT_EQ(refused.exit_code, kInputOutput);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("liar.txt: line 34: \"    invariant          MATCH\": MATCH where AVX2 peak -5999 "
+                               "differs from the scalar checksum -5733"),
+              std::string::npos)
+        << refused.err;
+}
+
 // The companion started directly (not through a shell, which would have it
 // ignore SIGINT in the background), its output in files. Its temporary
 // folder (TMPDIR) is the folder of those files: a companion killed outright
