@@ -12,6 +12,7 @@
 
 #include "sample_reports.h"
 #include "analysis/statistics.h"
+#include "export/terminal.h"
 #include "model/status.h"
 #include "parse/report_parser.h"
 

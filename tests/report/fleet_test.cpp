@@ -5,7 +5,7 @@
 #include "export/markdown.h"
 #include "export/prometheus.h"
 #include "export/svg.h"
-#include "export/table.h"
+#include "export/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(Fleet, CraftedFleetVerdictsWorstFirst) {
     EXPECT_EQ(fleet.groups[0].hosts, 10u);  // the new hosts, node12 without hardware
     EXPECT_EQ(fleet.groups[1].hosts, 3u);
     EXPECT_EQ(fleet.groups[1].family, 5u);
-    EXPECT_NEAR(fleet.groups[0].single_gbps.median, 14.0, 1e-9);
+    EXPECT_NEAR(fleet.groups[0].figures[figure_named("single").index].median, 14.0, 1e-9);
     EXPECT_EQ(find(fleet, "old1").group, 1);
     EXPECT_EQ(fleet_status(fleet), 1);
 }
@@ -228,7 +228,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     ASSERT_EQ(fleet.hosts.size(), 1u);
     EXPECT_EQ(fleet.hosts[0].runs, 3u);
     EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Ok);
-    EXPECT_DOUBLE_EQ(*fleet.hosts[0].single_gbps, 15.0);
+    EXPECT_DOUBLE_EQ(*fleet.hosts[0].figures[figure_named("single").index], 15.0);
     EXPECT_EQ(fleet_status(fleet), 0);
 
     // A failed run in either input fails the host, whichever input brought
@@ -302,7 +302,7 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
         EXPECT_EQ(fleet_status(fleet), c.verdict == Verdict::Ok ? 0 : 1) << c.name;
         // The unlike host's figures stay out of the group's median.
         if (c.verdict == Verdict::Unlike) {
-            EXPECT_DOUBLE_EQ(fleet.groups[0].peak_gbps.median, 41.0) << c.name;
+            EXPECT_DOUBLE_EQ(fleet.groups[0].figures[figure_named("peak").index].median, 41.0) << c.name;
         }
     }
 }
@@ -432,7 +432,7 @@ TEST(Fleet, FailedAndMismatchFirstAndFailedFiguresLeftOut) {
     EXPECT_EQ(find(fleet, "both").verdict, Verdict::Mismatch) << find(fleet, "both").reason;
     EXPECT_EQ(find(fleet, "failed5").verdict, Verdict::Failed);
     // Four failed hosts at 5 GB/s among five at 14: the median is 14.
-    EXPECT_DOUBLE_EQ(fleet.groups[0].single_gbps.median, 14.0);
+    EXPECT_DOUBLE_EQ(fleet.groups[0].figures[figure_named("single").index].median, 14.0);
 }
 
 TEST(Fleet, KilledRunsNameTheSignal) {

@@ -48,7 +48,6 @@ long long printed_units(const std::string& printed) {
     return std::strtoll(digits.c_str(), nullptr, 10);
 }
 
-
 std::string p_text(const FigureVerdict& f) {
     // The corrected p-value decides; it is printed with the digits that show
     // how it stands to alpha.
@@ -77,7 +76,6 @@ std::string judgement(const FigureVerdict& f) {
     if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + alpha;
     return "within " + limit + (p.empty() ? "" : " (" + p + ")");
 }
-
 
 }  // namespace
 
@@ -163,7 +161,6 @@ std::vector<double> figure_values(const Side& side, std::optional<double> Report
     }
     return values;
 }
-
 
 }  // namespace
 
@@ -383,26 +380,6 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
     for (const FigureVerdict& f : v.figures) failed = failed || f.regression;
     v.status = failed ? kStatusCheckFailed : kStatusOk;
     return v;
-}
-
-void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
-    std::fprintf(out, "baseline: %s (%zu run%s)\n", visible_text(join(v.baseline_sources, ", ")).c_str(),
-                 v.baseline_runs, v.baseline_runs == 1 ? "" : "s");
-    std::fprintf(out, "current:  %s (%zu run%s)\n", visible_text(join(v.current_sources, ", ")).c_str(), v.current_runs,
-                 v.current_runs == 1 ? "" : "s");
-    for (const Difference& d : v.differences) {
-        std::fprintf(out, "unlike: %s %s on the baseline, %s now%s\n", d.what.c_str(), visible_text(d.baseline).c_str(),
-                     visible_text(d.current).c_str(), v.allow_different ? " (allowed by --allow-different)" : "");
-    }
-    for (const FailedRun& r : v.failed_runs) {
-        std::fprintf(out, "failed run: %s %s, run %zu: %s\n", r.side.c_str(), visible_text(r.source).c_str(), r.run,
-                     visible_text(r.what).c_str());
-    }
-    for (const std::string& m : v.missing) std::fprintf(out, "failed check: %s\n", m.c_str());
-    for (const FigureVerdict& f : v.figures) std::fprintf(out, "%s\n", figure_line(f).c_str());
-    const std::string note = noise_note(v);
-    if (!note.empty()) std::fprintf(out, "%s\n", note.c_str());
-    std::fprintf(out, "verdict: %s\n", outcome_text(v).c_str());
 }
 
 }  // namespace korvanex::report

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,11 +127,6 @@ struct BaselineVerdict {
 // Pools the runs of each side's sets and judges them.
 BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
                                const DropLimits& limits, bool allow_different);
-
-// The verdict as text: the sides, the differences, the failed runs, one line
-// per figure, then the outcome.
-void print_baseline_verdict(std::FILE* out, const BaselineVerdict& verdict);
-
 
 // A change smaller than this, in percent, prints as 0.0 %: "unchanged".
 constexpr double kUnchanged = 0.05;

@@ -214,10 +214,4 @@ std::vector<Warning> check_environment(const platform::HostSettings& settings, p
     return warnings;
 }
 
-void print_warnings(std::FILE* out, const std::vector<Warning>& warnings) {
-    for (const Warning& w : warnings) {
-        std::fprintf(out, "korvanex-report: warning: %s\n    remedy: %s\n", w.problem.c_str(), w.remedy.c_str());
-    }
-}
-
 }  // namespace korvanex::report

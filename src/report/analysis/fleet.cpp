@@ -95,19 +95,6 @@ void add_checksum(HostSummary& host, std::uint64_t length, std::int64_t sum) {
     }
 }
 
-using Field = std::optional<double> FleetHost::*;
-
-struct SlowCheck {
-    const char* name;  // of the figure, in the table of figures
-    Field field;
-    GroupFigure FleetGroup::*figure;
-};
-
-const SlowCheck kSlowChecks[] = {
-    {"single", &FleetHost::single_gbps, &FleetGroup::single_gbps},
-    {"peak", &FleetHost::peak_gbps, &FleetGroup::peak_gbps},
-};
-
 }  // namespace
 
 const char* verdict_name(Verdict verdict) {
@@ -150,10 +137,9 @@ HostSummary summarize_host(const RunSet& set) {
             host.failures.push_back(std::move(reason));
         }
         if (!run.parsed) continue;
-        if (r.single_gbps) host.single_gbps.push_back(*r.single_gbps);
-        if (r.peak_gbps) host.peak_gbps.push_back(*r.peak_gbps);
-        if (r.scaling) host.scaling.push_back(*r.scaling);
-        if (r.arena_ns_per_block) host.arena_ns_per_block.push_back(*r.arena_ns_per_block);
+        for (const Figure& figure : figures()) {
+            if (const std::optional<double>& value = r.*figure.field) host.values[figure.index].push_back(*value);
+        }
         if (r.buffer_bytes && r.scalar_checksum) {
             add_checksum(host, *r.buffer_bytes, *r.scalar_checksum);
         }
@@ -193,10 +179,7 @@ void merge_host(HostSummary& into, HostSummary more) {
     if (!into.memory_modules) into.memory_modules = more.memory_modules;
     if (!into.configured_mts) into.configured_mts = more.configured_mts;
     const auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
-    append(into.single_gbps, more.single_gbps);
-    append(into.peak_gbps, more.peak_gbps);
-    append(into.scaling, more.scaling);
-    append(into.arena_ns_per_block, more.arena_ns_per_block);
+    for (std::size_t i = 0; i < kFigureCount; ++i) append(into.values[i], more.values[i]);
     append(into.failures, more.failures);
     append(into.mismatches, more.mismatches);
     for (const auto& [length, sum] : more.checksums) add_checksum(into, length, sum);
@@ -458,10 +441,7 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
         f.host = h.host;
         f.source = h.source;
         f.runs = h.runs;
-        f.single_gbps = median_if_any(h.single_gbps);
-        f.peak_gbps = median_if_any(h.peak_gbps);
-        f.scaling = median_if_any(h.scaling);
-        f.arena_ns_per_block = median_if_any(h.arena_ns_per_block);
+        for (std::size_t i = 0; i < kFigureCount; ++i) f.figures[i] = median_if_any(h.values[i]);
         if (grouped(h)) {
             f.group = index[key_of(h)];
             FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
@@ -509,20 +489,15 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
     }
 
     // Each group's figures, from its hosts that are neither failed nor unlike.
-    const std::pair<Field, GroupFigure FleetGroup::*> figures[] = {
-        {&FleetHost::single_gbps, &FleetGroup::single_gbps},
-        {&FleetHost::peak_gbps, &FleetGroup::peak_gbps},
-        {&FleetHost::scaling, &FleetGroup::scaling},
-        {&FleetHost::arena_ns_per_block, &FleetGroup::arena_ns_per_block},
-    };
-    for (const auto& [field, figure] : figures) {
+    for (std::size_t figure = 0; figure < kFigureCount; ++figure) {
         std::vector<std::vector<double>> values(fleet.groups.size());
         for (const FleetHost& f : fleet.hosts) {
-            if (f.group >= 0 && (f.verdict == Verdict::Ok || f.verdict == Verdict::Mismatch) && f.*field) {
-                values[static_cast<std::size_t>(f.group)].push_back(*(f.*field));
+            const std::optional<double>& value = f.figures[figure];
+            if (f.group >= 0 && (f.verdict == Verdict::Ok || f.verdict == Verdict::Mismatch) && value) {
+                values[static_cast<std::size_t>(f.group)].push_back(*value);
             }
         }
-        for (std::size_t g = 0; g < fleet.groups.size(); ++g) fleet.groups[g].*figure = group_figure(values[g]);
+        for (std::size_t g = 0; g < fleet.groups.size(); ++g) fleet.groups[g].figures[figure] = group_figure(values[g]);
     }
 
     // Slow: below the median by more than the allowed drop, and outside the
@@ -533,11 +508,11 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
         const FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
         std::string slowness;
         double worst = 0.0;
-        for (const SlowCheck& check : kSlowChecks) {
-            const std::optional<double>& value = f.*check.field;
-            const GroupFigure& figure = g.*check.figure;
+        for (const Figure& judged : figures()) {
+            if (!judged.fleet_judged) continue;
+            const std::optional<double>& value = f.figures[judged.index];
+            const GroupFigure& figure = g.figures[judged.index];
             if (!value || figure.count == 0 || figure.median <= 0.0) continue;
-            const Figure& judged = figure_named(check.name);
             const int decimals = judged.decimals;
             const double shown = as_printed(*value, decimals);
             const double median = as_printed(figure.median, decimals);

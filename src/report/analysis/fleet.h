@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/figures.h"
 #include "model/record.h"
 
 namespace korvanex::report {
@@ -53,7 +53,7 @@ struct HostSummary {
     std::optional<std::uint64_t> memory_modules;
     std::optional<std::uint64_t> configured_mts;
     std::size_t runs = 0;
-    std::vector<double> single_gbps, peak_gbps, scaling, arena_ns_per_block;  // one per run that printed it
+    PerFigure<std::vector<double>> values;  // of each figure, one per run that printed it
     std::vector<std::pair<std::uint64_t, std::int64_t>> checksums;  // (buffer bytes, scalar checksum), each once
     std::vector<std::string> failures;    // why runs failed
     std::vector<std::string> mismatches;  // which checksums disagreed
@@ -96,7 +96,7 @@ struct FleetGroup {
     std::optional<double> memory_total_gib;
     std::optional<std::uint64_t> buffer_bytes;
     std::size_t hosts = 0;
-    GroupFigure single_gbps, peak_gbps, scaling, arena_ns_per_block;
+    PerFigure<GroupFigure> figures;
 };
 
 struct FleetHost {
@@ -107,7 +107,7 @@ struct FleetHost {
     std::string reason;  // empty when ok
     double drop_percent = 0.0;  // slow: how far below the median, the worse figure
     std::size_t runs = 0;
-    std::optional<double> single_gbps, peak_gbps, scaling, arena_ns_per_block;  // medians over its runs
+    PerFigure<std::optional<double>> figures;  // medians over its runs
 };
 
 struct Fleet {

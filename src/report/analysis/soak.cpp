@@ -171,18 +171,6 @@ std::string progress_line(const SoakProgress& p) {
     return line;
 }
 
-void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width) {
-    if (!rewrite) {
-        std::fprintf(out, "%s\n", line.c_str());
-    } else {
-        // Spaces over what is left of a longer previous line.
-        std::fprintf(out, "\r%s%s", line.c_str(),
-                     std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
-    }
-    std::fflush(out);
-    width = line.size();
-}
-
 SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool keep_going, bool interrupted) {
     SoakRecord soak;
     soak.budget_seconds = budget;
@@ -209,13 +197,6 @@ std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, 
         break;
     }
     return lines;
-}
-
-void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak) {
-    std::fprintf(out, "\n");
-    for (const std::string& line : soak_summary_lines(runs, soak)) {
-        std::fprintf(out, "soak: %s\n", visible_text(line).c_str());
-    }
 }
 
 }  // namespace korvanex::report

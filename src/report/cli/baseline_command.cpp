@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "export/json.h"
 #include "export/markdown.h"
+#include "export/terminal.h"
 #include "export/text.h"
 #include "model/record.h"
 #include "parse/load.h"

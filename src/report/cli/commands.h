@@ -16,6 +16,9 @@ class App;
 
 namespace korvanex::report {
 
+// The name in front of every message.
+constexpr const char* kProgram = "korvanex-report";
+
 // What the commands share: how the program was started, and the status the
 // handler that ran sets (status.h).
 struct Invocation {

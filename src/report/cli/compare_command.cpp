@@ -13,7 +13,7 @@
 #include "model/record.h"
 #include "parse/load.h"
 #include "export/svg.h"
-#include "export/table.h"
+#include "export/terminal.h"
 
 namespace korvanex::report {
 

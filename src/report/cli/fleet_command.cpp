@@ -18,7 +18,7 @@
 #include "export/markdown.h"
 #include "export/prometheus.h"
 #include "export/svg.h"
-#include "export/table.h"
+#include "export/terminal.h"
 #include "io/input.h"
 #include "model/version.h"
 #include "parse/hostlist.h"
@@ -93,9 +93,7 @@ int fleet_command(const FleetOptions& options) {
     }
 
     const Fleet fleet = judge_fleet(std::move(hosts), settings);
-    for (const std::string& warning : fleet.warnings) {
-        std::fprintf(stderr, "korvanex-report: warning: %s\n", warning.c_str());
-    }
+    for (const std::string& warning : fleet.warnings) print_warning(stderr, kProgram, warning);
     print_fleet(stdout, fleet);
     bool written = true;
     if (!options.export_json.empty()) {

@@ -239,10 +239,9 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         group["logical_processors"] = or_null(g.logical_processors);
         group["memory_total_gib"] = or_null(g.memory_total_gib);
         group["buffer_bytes"] = or_null(g.buffer_bytes);
-        group["single_gbps"] = figure_json(g.single_gbps, true);
-        group["peak_gbps"] = figure_json(g.peak_gbps, true);
-        group["scaling"] = figure_json(g.scaling, false);
-        group["arena_ns_per_block"] = figure_json(g.arena_ns_per_block, false);
+        for (const Figure& figure : figures()) {
+            group[figure.key] = figure_json(g.figures[figure.index], figure.fleet_judged);
+        }
         j["groups"].push_back(std::move(group));
     }
     j["hosts"] = nlohmann::ordered_json::array();

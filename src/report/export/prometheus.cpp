@@ -14,9 +14,6 @@ const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "i
 
 namespace {
 
-constexpr double kBytesPerGigabyte = 1e9;
-constexpr double kSecondsPerNanosecond = 1e-9;
-
 std::string run_result(const RunRecord& run) {
     // A run stopped for its time did not pass, whatever status it ended with.
     if (ending_signal(run.status) != 0 || !run.timed_out_after.empty()) return "killed";
@@ -46,6 +43,12 @@ std::string sample(const std::string& name, const Metrics& m, std::vector<Label>
     return line + " " + value + "\n";
 }
 
+// The # HELP and # TYPE lines of a gauge.
+void gauge_header(std::string& text, const std::string& name, const std::string& help) {
+    text += "# HELP " + name + " " + prometheus_help(help) + "\n";
+    text += "# TYPE " + name + " gauge\n";
+}
+
 }  // namespace
 
 Metrics metrics_of(const RunSet& set) {
@@ -72,11 +75,9 @@ Metrics metrics_of(const RunSet& set) {
     const bool disagree = !host.mismatches.empty() || !checksum_faults(set.runs).empty();
     if (disagree) m.result = "mismatch";
     if (compared) m.checksums_agree = !disagree;
-    if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
-    if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
-    if (!host.scaling.empty()) m.scaling = median(host.scaling);
-    if (!host.arena_ns_per_block.empty()) {
-        m.arena_seconds_per_block = median(host.arena_ns_per_block) * kSecondsPerNanosecond;
+    for (const Figure& figure : figures()) {
+        const std::vector<double>& values = host.values[figure.index];
+        if (!values.empty()) m.figures[figure.index] = median(values) * figure.metric_scale;
     }
     if (const std::optional<std::int64_t> start = unix_seconds(set.context.start_time)) {
         double end = static_cast<double>(*start);
@@ -87,37 +88,23 @@ Metrics metrics_of(const RunSet& set) {
 }
 
 std::string prometheus_text(const std::vector<Metrics>& records) {
-    struct Family {
-        const char* name;
-        const char* help;
-        std::optional<double> Metrics::*value;
-    };
-    const Family figures[] = {
-        {"korvanex_single_thread_bytes_per_second", "Checksum throughput of one thread (median over the runs).",
-         &Metrics::single_bytes_per_second},
-        {"korvanex_peak_bytes_per_second", "Checksum throughput of all threads (median over the runs).",
-         &Metrics::peak_bytes_per_second},
-        {"korvanex_scaling_ratio", "Peak throughput over single-thread throughput (median over the runs).",
-         &Metrics::scaling},
-        {"korvanex_arena_seconds_per_block", "Arena allocation time per block (median over the runs).",
-         &Metrics::arena_seconds_per_block},
-        {"korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
-         &Metrics::last_run_unix_seconds},
-    };
     std::string text;
-    const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
-        text += std::string("# TYPE ") + name + " gauge\n";
-    };
-    for (const Family& f : figures) {
+    const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
+    const auto gauge = [&](const std::string& name, const std::string& help, auto value) {
         bool any = false;
-        for (const Metrics& m : records) any = any || (m.*f.value).has_value();
-        if (!any) continue;
-        header(f.name, f.help);
+        for (const Metrics& m : records) any = any || value(m).has_value();
+        if (!any) return;
+        header(name, help);
         for (const Metrics& m : records) {
-            if (m.*f.value) text += sample(f.name, m, {}, number(*(m.*f.value)));
+            if (const std::optional<double> v = value(m)) text += sample(name, m, {}, number(*v));
         }
+    };
+    for (const Figure& figure : figures()) {
+        gauge(std::string("korvanex_") + figure.metric, std::string(figure.metric_help) + " (median over the runs).",
+              [&](const Metrics& m) { return m.figures[figure.index]; });
     }
+    gauge("korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
+          [](const Metrics& m) { return m.last_run_unix_seconds; });
     bool any_buffer = false;
     bool any_agreement = false;
     for (const Metrics& m : records) {
@@ -164,10 +151,7 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
 std::string fleet_prometheus_text(const Fleet& fleet) {
     std::string text;
     const Metrics none;
-    const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
-        text += std::string("# TYPE ") + name + " gauge\n";
-    };
+    const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
     header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
     for (const FleetHost& h : fleet.hosts) {
         const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
@@ -191,17 +175,15 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
     for (const FleetGroup& g : fleet.groups) {
         text += sample("korvanex_fleet_group_hosts", none, group_labels(g), std::to_string(g.hosts));
     }
-    const std::pair<const char*, GroupFigure FleetGroup::*> medians[] = {
-        {"korvanex_fleet_group_single_thread_bytes_per_second", &FleetGroup::single_gbps},
-        {"korvanex_fleet_group_peak_bytes_per_second", &FleetGroup::peak_gbps},
-    };
-    for (const auto& [name, figure] : medians) {
+    for (const Figure& figure : figures()) {
+        if (!figure.fleet_judged) continue;
+        const std::string name = std::string("korvanex_fleet_group_") + figure.metric;
         header(name,
                "The group's median of its hosts' medians (hosts neither "
                "failed nor unlike).");
         for (const FleetGroup& g : fleet.groups) {
-            const GroupFigure& f = g.*figure;
-            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * kBytesPerGigabyte));
+            const GroupFigure& f = g.figures[figure.index];
+            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * figure.metric_scale));
         }
     }
     return text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fleet.h"
+#include "model/figures.h"
 #include "model/format.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -17,10 +18,7 @@ namespace korvanex::report {
 // The metrics of one record; the figures are medians over its runs.
 struct Metrics {
     std::string report;  // the value of a `report` label; empty for none
-    std::optional<double> single_bytes_per_second;
-    std::optional<double> peak_bytes_per_second;
-    std::optional<double> scaling;
-    std::optional<double> arena_seconds_per_block;
+    PerFigure<std::optional<double>> figures;  // in the metrics' base units (Figure::metric_scale)
     std::optional<std::uint64_t> buffer_bytes;
     std::string result;  // one of kResults
     std::optional<bool> checksums_agree;  // empty when no run compared checksums

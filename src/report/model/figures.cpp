@@ -2,13 +2,29 @@
 
 namespace korvanex::report {
 
+namespace {
+
+constexpr double kBytesPerGigabyte = 1e9;
+constexpr double kSecondsPerNanosecond = 1e-9;
+
+std::vector<Figure> indexed(std::vector<Figure> list) {
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].index = i;
+    return list;
+}
+
+}  // namespace
+
 const std::vector<Figure>& figures() {
-    static const std::vector<Figure> list = {
-        {"single_gbps", "single", "single GB/s", "GB/s", &Report::single_gbps, "%.2f", 2, true},
-        {"peak_gbps", "peak", "peak GB/s", "GB/s", &Report::peak_gbps, "%.2f", 2, true},
-        {"scaling", "scaling", "scaling", "", &Report::scaling, "%.2f", 2, true},
-        {"arena_ns_per_block", "arena", "arena ns/block", "ns/block", &Report::arena_ns_per_block, "%.3f", 3, false},
-    };
+    static const std::vector<Figure> list = indexed({
+        {"single_gbps", "single", "single GB/s", "GB/s", &Report::single_gbps, "%.2f", 2, true,
+         "single_thread_bytes_per_second", "Checksum throughput of one thread", kBytesPerGigabyte, true},
+        {"peak_gbps", "peak", "peak GB/s", "GB/s", &Report::peak_gbps, "%.2f", 2, true, "peak_bytes_per_second",
+         "Checksum throughput of all threads", kBytesPerGigabyte, true},
+        {"scaling", "scaling", "scaling", "", &Report::scaling, "%.2f", 2, true, "scaling_ratio",
+         "Peak throughput over single-thread throughput", 1.0, false},
+        {"arena_ns_per_block", "arena", "arena ns/block", "ns/block", &Report::arena_ns_per_block, "%.3f", 3, false,
+         "arena_seconds_per_block", "Arena allocation time per block", kSecondsPerNanosecond, false},
+    });
     return list;
 }
 
