@@ -339,6 +339,7 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         other.report.model = 165;
         other.report.buffer_bytes = 39268352;
         other.report.scalar_checksum = other.report.single_checksum = other.report.peak_checksum = 1980;
+        other.report.known_checksum = 1980;  // every 39268352-byte buffer's
         other.report.threads = 4;
         const BaselineVerdict unlike = judge_baseline({base}, {side("now", {other})}, {}, false);
         EXPECT_EQ(unlike.status, kStatusCheckFailed);

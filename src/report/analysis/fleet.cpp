@@ -11,7 +11,6 @@
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "model/figures.h"
-#include "model/known_checksum.h"
 #include "model/run_outcome.h"
 
 #include "model/format.h"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "model/format.h"
-#include "model/known_checksum.h"
+#include "model/run_outcome.h"
 #include "model/text.h"
 #include "model/version.h"
 

@@ -10,7 +10,7 @@
 #include "export/text.h"
 #include "io/input.h"
 #include "export/prometheus.h"
-#include "model/known_checksum.h"
+#include "parse/known_checksum.h"
 #include "model/record.h"
 #include "model/run_outcome.h"
 #include "parse/load.h"

@@ -4,7 +4,6 @@
 
 #include "app/exit_status.h"
 #include "model/format.h"
-#include "model/known_checksum.h"
 
 namespace korvanex::report {
 
@@ -26,6 +25,15 @@ int status_of(ExitStatus status) { return static_cast<int>(status); }
 bool run_passed(const RunRecord& run) {
     return run.status == status_of(ExitStatus::Pass) && run.timed_out_after.empty() && run.parsed &&
            run.report.outcome == Outcome::Pass && known_checksum_problem(run.report).empty();
+}
+
+std::string known_checksum_problem(const Report& r) {
+    if (!r.buffer_bytes || !r.scalar_checksum || !r.known_checksum || *r.scalar_checksum == *r.known_checksum) {
+        return "";
+    }
+    return "checksum " + std::to_string(*r.scalar_checksum) + " where every " + std::to_string(*r.buffer_bytes) +
+           "-byte buffer sums to " + std::to_string(*r.known_checksum) +
+           ": the buffer changed after it was filled (a memory fault), or the report was altered";
 }
 
 int outcome_status(Outcome outcome) {

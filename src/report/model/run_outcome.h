@@ -16,6 +16,17 @@ namespace korvanex::report {
 // run_failure()'s to say.
 bool run_passed(const RunRecord& run);
 
+// Why `r`'s scalar checksum is not the checksum every buffer of its length
+// gives (`r.known_checksum`, which parse/known_checksum fills where the
+// report is read in):
+//   "checksum -5999 where every 67174385-byte buffer sums to -5733: the
+//    buffer changed after it was filled (a memory fault), or the report was
+//    altered"
+// Empty when it is, or when the report has no checksum or known answer. (An
+// AVX2 checksum that differs from a right scalar one is the kernels'
+// mismatch, which the report's own verdict states.)
+std::string known_checksum_problem(const Report& r);
+
 // The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
 // 2 unsupported, 3 incomplete.
 int outcome_status(Outcome outcome);

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/input.h"
-#include "model/known_checksum.h"
+#include "parse/known_checksum.h"
 #include "model/text.h"
 #include "model/version.h"
 #include "parse/record_reader.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/input.h"
-#include "model/known_checksum.h"
+#include "parse/known_checksum.h"
 
 namespace korvanex::report {
 

@@ -19,15 +19,6 @@ namespace korvanex::report {
 // nullopt for a length korvanex never uses: 0, or above its 4096 MiB cap.
 std::optional<std::int64_t> known_checksum(std::uint64_t length);
 
-// Why `r`'s scalar checksum is not the known answer for its buffer length:
-//   "checksum -5999 where every 67174385-byte buffer sums to -5733: the
-//    buffer changed after it was filled (a memory fault), or the report was
-//    altered"
-// Empty when it is, or when the report has no buffer length or checksum. (An
-// AVX2 checksum that differs from a right scalar one is the kernels'
-// mismatch, which the report's own verdict states.)
-std::string known_checksum_problem(const Report& r);
-
 // The report's outcome as every output gives it: a report that says PASS
 // with checksums that differ from each other or from the known answer is a
 // mismatch. Called once where a

@@ -1,9 +1,12 @@
-#include "model/known_checksum.h"
+#include "parse/known_checksum.h"
 
 #include <map>
+#include <optional>
+#include <string>
 #include <mutex>
 
 #include "bench/pattern_checksum.h"
+#include "model/run_outcome.h"
 #include "probe/memory.h"
 
 namespace korvanex::report {
@@ -20,16 +23,8 @@ std::optional<std::int64_t> known_checksum(std::uint64_t length) {
     return sum;
 }
 
-std::string known_checksum_problem(const Report& r) {
-    if (!r.buffer_bytes || !r.scalar_checksum) return "";
-    const std::optional<std::int64_t> expected = known_checksum(*r.buffer_bytes);
-    if (!expected || *r.scalar_checksum == *expected) return "";
-    return "checksum " + std::to_string(*r.scalar_checksum) + " where every " + std::to_string(*r.buffer_bytes) +
-           "-byte buffer sums to " + std::to_string(*expected) +
-           ": the buffer changed after it was filled (a memory fault), or the report was altered";
-}
-
 void settle_outcome(Report& r) {
+    if (r.buffer_bytes) r.known_checksum = known_checksum(*r.buffer_bytes);
     if (r.outcome != Outcome::Pass) return;
     bool agree = true;
     for (const std::optional<std::int64_t>* sum : {&r.single_checksum, &r.peak_checksum}) {
