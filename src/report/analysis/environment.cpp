@@ -9,6 +9,7 @@
 #include "analysis/advice.h"
 #include "platform/cgroup_memory.h"
 #include "io/input.h"
+#include "model/text.h"
 #include "model/report.h"
 #include "model/format.h"
 #include "model/version.h"

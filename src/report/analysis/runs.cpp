@@ -1,5 +1,6 @@
 #include "analysis/runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -21,12 +22,6 @@ std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
     if (!bytes) return "runs that ended before the buffer";
     return format_number("%.2f MiB", static_cast<double>(*bytes) / kBytesPerMiB) + " buffer (" +
            std::to_string(*bytes) + " bytes)";
-}
-
-std::string run_list(const std::vector<std::size_t>& runs) {
-    std::vector<std::string> numbers;
-    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
-    return join(numbers, ", ");
 }
 
 StatCells stat_cells(const FigureSummary& f) {
@@ -119,6 +114,26 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
     return faults;
 }
 
+std::vector<std::string> partial_reasons(const RunSet& set) {
+    std::vector<std::string> reasons;
+    if (set.interrupted) reasons.push_back("interrupted by SIGINT or SIGTERM");
+    if (set.soak && set.soak->stopped == "interrupted" && !set.interrupted) {
+        reasons.push_back("its soak stopped as interrupted");
+    }
+    if (!set.missing_runs.empty()) {
+        constexpr std::size_t kMostNamed = 10;
+        std::vector<std::size_t> shown = set.missing_runs;
+        if (shown.size() > kMostNamed) shown.resize(kMostNamed);
+        std::string list = run_list(shown);
+        if (shown.size() < set.missing_runs.size()) {
+            list += " and " + std::to_string(set.missing_runs.size() - shown.size()) + " more";
+        }
+        reasons.push_back(std::string(set.missing_runs.size() == 1 ? "run " : "runs ") + list +
+                          (set.missing_runs.size() == 1 ? " is" : " are") + " missing from the save folder");
+    }
+    return reasons;
+}
+
 int runs_status(const std::vector<RunRecord>& runs) {
     if (runs.empty() || failed_runs(runs) > 0) return kStatusCheckFailed;
     return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
@@ -135,13 +150,12 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, pl
         const std::string where = groups.size() > 1 ? " (" + buffer_name(g.buffer_bytes) + ")" : "";
         for (const FigureSummary& f : g.figures) {
             if (!f.outlier_runs.empty()) {
-                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in run" +
-                                (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
+                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in " + run_list(f.outlier_runs) +
                                 "; they may come from other programs' activity or a changing clock");
             }
             // Decided on the deviation as printed: "5.0%" is not above 5 %.
             if (f.stats.relative_deviation_known &&
-                std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
+                as_printed(f.stats.relative_deviation_percent, 1) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
                                 format_number("%.0f%%", kNoisyDeviationPercent) + ": " +

@@ -23,12 +23,6 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
 
-// "run 2", "runs 1-3", "runs 1, 4"
-std::string run_list(const std::vector<std::size_t>& numbers) {
-    return (numbers.size() == 1 ? "run " : "runs ") +
-           number_ranges(std::vector<std::uint64_t>(numbers.begin(), numbers.end()), ", ", 3);
-}
-
 }  // namespace
 
 DurationResult parse_duration(std::string_view text) {

@@ -43,6 +43,7 @@ struct BaselineSettings {
     std::vector<std::string> current;
     DropLimits limits;
     bool allow_different = false;
+    bool allow_partial = false;
     std::string export_json;
     std::string export_markdown;
 };

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "analysis/environment.h"
 #include "io/input.h"
+#include "model/text.h"
 #include "io/output.h"
 #include "io/temporary.h"
 #include "analysis/explain.h"
@@ -132,8 +133,10 @@ RunContext run_context(const RunSettings& settings, const std::string& benchmark
     c.cpu_brand = host.cpu_brand;
     c.logical_processors = host.logical_processors;
     c.affinity = processor_list(host.affinity);
-    const platform::PhysicalMemory memory = platform::query_physical_memory();
-    if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    // The node's memory, not the container's: the limit is kept apart.
+    if (const std::uint64_t installed = platform::installed_memory_bytes(); installed != 0) {
+        c.memory_total_bytes = installed;
+    }
     if (const std::uint64_t limit = memory_limit(host); limit != 0) c.memory_limit_bytes = limit;
     if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
     if (!host.governors.empty()) {

@@ -7,11 +7,7 @@ namespace korvanex::report {
 
 
 std::string group_label(const FleetGroup& g) {
-    std::string label = g.vendor;
-    if (g.family && g.model && g.stepping) {
-        label += " family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
-                 std::to_string(*g.stepping);
-    }
+    std::string label = processor_text(g.vendor, g.family, g.model, g.stepping);
     if (!g.cpu_brand.empty()) label += ", " + g.cpu_brand;
     if (g.logical_processors) label += ", " + std::to_string(*g.logical_processors) + " CPUs";
     if (g.memory_total_gib) label += ", " + fixed(*g.memory_total_gib, 1) + " GiB";

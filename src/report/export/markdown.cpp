@@ -74,6 +74,12 @@ std::string baseline_markdown(const BaselineVerdict& v) {
                   " now\n";
         }
     }
+    if (!v.partial.empty()) {
+        md += "\nPartial records" + std::string(v.allow_partial ? " (allowed by `--allow-partial`)" : "") + ":\n\n";
+        for (const PartialSource& p : v.partial) {
+            md += "- " + p.side + " " + markdown_cell(p.source) + ": " + join(p.reasons, "; ") + "\n";
+        }
+    }
     if (!v.missing.empty()) {
         md += "\nFailed checks:\n\n";
         for (const std::string& m : v.missing) md += "- " + markdown_cell(m) + "\n";
@@ -104,7 +110,7 @@ std::string summary_markdown(const RunSet& set, platform::System system) {
         md += " " + c.checksum + " | " + markdown_cell(c.failure) + " |\n";
     }
     for (const BufferGroup& g : group_statistics(runs)) {
-        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
+        md += "\n### " + buffer_name(g.buffer_bytes) + ", " + run_list(g.runs) + "\n\n";
         md +=
             "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const FigureSummary& f : g.figures) {

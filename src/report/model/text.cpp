@@ -126,6 +126,13 @@ std::string visible_text(std::string_view text) {
     return out;
 }
 
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "";
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
 std::string first_characters(std::string_view text, std::size_t count) {
     std::string out;
     std::size_t at = 0;

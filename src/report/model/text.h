@@ -38,6 +38,9 @@ bool bidirectional_control(char32_t c);
 // (upper-case hex) for the bidirectional controls.
 std::string visible_text(std::string_view text);
 
+// `text` without the spaces, tabs and line ends around it.
+std::string trimmed(std::string_view text);
+
 // The first `count` characters of `text` (as valid UTF-8).
 std::string first_characters(std::string_view text, std::size_t count);
 
