@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "analysis/compare.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "export/terminal.h"
@@ -552,6 +553,9 @@ TEST(BaselineVerdicts, PartialRecordsFailUnlessAllowed) {
     EXPECT_EQ(partial_reasons(soak), (std::vector<std::string>{"its soak stopped as interrupted"}));
     EXPECT_EQ(partial_reasons(gap), (std::vector<std::string>{"run 2 is missing from the save folder"}));
     EXPECT_EQ(judge_baseline({gap}, {base}, {}, false).partial.at(0).side, "baseline");
+    // compare without --baseline marks the side.
+    EXPECT_EQ(compared_side("runs/", gap).partial, partial_reasons(gap));
+    EXPECT_TRUE(compared_side("base", base).partial.empty());
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"header cut short", first_lines(kPassReport, 6), 7, "buffer policy"},
         {"other mode in section 3", replaced(kPassReport, "beast, 8 threads", "normal, 8 threads"), 23,
          "beast, 1 thread"},
+        {"one thread with the plural", replaced(kPassReport, "beast, 8 threads", "beast, 1 threads"), 23,
+         "within the range"},
         {"thread count of the peak line", replaced(kPassReport, "peak (8 threads)", "peak (4 threads)"), 26,
          "peak (8 threads)"},
         {"unsupported form with AVX2 usable",
@@ -270,6 +272,13 @@ TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
         << row;
     EXPECT_NE(row.find(",,,,,,,,,,,,incomplete"), std::string::npos) << row;
     EXPECT_EQ(csv.size(), header.size() + 2 * (row.size() + 1) + 1);
+}
+
+// A spreadsheet ends a record at a bare carriage return too: such a field is
+// quoted like one with a line feed.
+TEST(ReportCsv, LineBreaksOfEveryKindAreQuoted) {
+    const std::vector<nlohmann::ordered_json> rows = {{{"a", "cr\rhere"}, {"b", "lf\nhere"}, {"c", "plain"}}};
+    EXPECT_EQ(to_csv({"a", "b", "c"}, rows), "a,b,c\n\"cr\rhere\",\"lf\nhere\",plain\n");
 }
 
 }  // namespace
