@@ -1,12 +1,13 @@
-# What a test run must leave as it found it: the temporary folders, the home
-# folder, podman's system storage, and the links that start services at boot.
+# What a test run must leave as it found it: the temporary folders, /run
+# (daemons' sockets and PID files), the home folder, podman's system storage,
+# and the links that start services at boot.
 # A listing is taken before the run and one after; whatever the second has
 # that the first had not, the run left behind. Sourced by .ci/run.
 # (enabling_links comes from .ci/services.sh.)
 
 leftover_places() {
   local place
-  for place in /tmp /var/tmp /dev/shm /var/lib/containers "${HOME:-}"; do
+  for place in /tmp /var/tmp /dev/shm /run /var/lib/containers "${HOME:-}"; do
     # A home folder of / would list the whole machine.
     [[ -n $place && $place != / ]] && printf '%s\n' "$place"
   done

@@ -10,6 +10,7 @@ enum class ExitStatus : int {
     Avx2Unusable = 2,
     NoTestBuffer = 3,
     ThreadStartFailed = 4,  // the all-thread team of section [3] could not be started
+    ReportNotWritten = 5,   // standard output could not be written: the report is lost
 };
 
 // A program that a signal ended has the status 128 + the signal's number, as

@@ -32,10 +32,15 @@ std::uint64_t reserved_length(std::uint64_t size) {
     return (size + (kAlignment - 1)) & ~(kAlignment - 1);
 }
 
-TestBuffer reserve_test_buffer(std::uint64_t size) {
+TestBuffer reserve_test_buffer(std::uint64_t size) { return reserve_test_buffer_within(size, platform::memory_headroom()); }
+
+TestBuffer reserve_test_buffer_within(std::uint64_t size, std::uint64_t headroom) {
     void* block = nullptr;
     const std::uint64_t reserve = reserved_length(size);
-    if (reserve >= size && reserve <= SIZE_MAX) {
+    // A block beyond the memory limit would be granted and the process ended
+    // by the kernel during the fill, its report lost: it counts as not
+    // reserved.
+    if (reserve >= size && reserve <= headroom && reserve <= SIZE_MAX) {
         block = platform::aligned_reserve(static_cast<std::size_t>(reserve), kAlignment);
     }
     return TestBuffer(static_cast<std::uint8_t*>(block), size);

@@ -32,8 +32,14 @@ struct TestBuffer {
 // `size` raised to the next multiple of 32.
 std::uint64_t reserved_length(std::uint64_t size);
 
-// Reserves the block; `data` is null when that failed.
+// Reserves the block; `data` is null when that failed, or when the block
+// does not fit the memory the process may still take
+// (platform::memory_headroom).
 TestBuffer reserve_test_buffer(std::uint64_t size);
+
+// The same with the headroom given: the block is reserved only when its
+// reserved length fits in it.
+TestBuffer reserve_test_buffer_within(std::uint64_t size, std::uint64_t headroom);
 
 // Writes the pattern into bytes 0 .. size-1: byte i is the low byte of the
 // generator state after its (i+1)-th step.

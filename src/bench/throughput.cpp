@@ -201,6 +201,9 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
         return handoff;
     }
 
+    // The lines so far reach a piped reader before the measurement, which
+    // can take minutes.
+    std::fflush(out);
     // A team of one starts no worker thread: the single-thread measurement
     // runs alone in the process.
     guard_team_start(true);
@@ -214,9 +217,11 @@ ThroughputHandoff run_throughput_section_with(std::FILE* out, const char* mode, 
     double peak_pass_ms = single.pass_ms;
 
     if (processors > 1) {
-        // The workers start at the first all-thread pass. The team is T
-        // unless places were refused, and the peak line shows the team that
-        // ran.
+        std::fflush(out);
+        // The workers start in the team's first region. The team is T, less
+        // the threads whose processor-group place Windows refused (nowhere
+        // else can a place be refused); the passes and the peak line use that
+        // team, so the line shows T wherever every place was granted.
         const std::int32_t team = seams.start_team(threads);
         if (team < 1) {
             guard_team_start(false);

@@ -152,15 +152,34 @@ Figures meminfo_figures(std::string_view meminfo) {
     return figures;
 }
 
+std::uint64_t headroom(const LevelUse& level) {
+    if (level.limit == kNoLimit) return kNoLimit;
+    const std::uint64_t held = level.usage > level.inactive_file ? level.usage - level.inactive_file : 0;
+    return level.limit > held ? level.limit - held : 0;
+}
+
+std::uint64_t smallest_headroom(const std::vector<LevelUse>& levels) {
+    std::uint64_t smallest = kNoLimit;
+    for (const LevelUse& level : levels) {
+        const std::uint64_t room = headroom(level);
+        if (room < smallest) smallest = room;
+    }
+    return smallest;
+}
+
 Figures apply_limit(Figures figures, std::uint64_t limit, std::uint64_t usage, std::uint64_t inactive_file) {
     if (limit == kNoLimit) return figures;
     if (figures.total_bytes != 0 && limit < figures.total_bytes) figures.total_bytes = limit;
     if (figures.available_bytes != 0) {
-        const std::uint64_t held = usage > inactive_file ? usage - inactive_file : 0;
-        std::uint64_t headroom = limit > held ? limit - held : 0;
-        if (headroom == 0) headroom = 1;
-        if (headroom < figures.available_bytes) figures.available_bytes = headroom;
+        std::uint64_t room = headroom(LevelUse{limit, usage, inactive_file});
+        if (room == 0) room = 1;
+        if (room < figures.available_bytes) figures.available_bytes = room;
     }
+    return figures;
+}
+
+Figures apply_levels(Figures figures, const std::vector<LevelUse>& levels) {
+    for (const LevelUse& level : levels) figures = apply_limit(figures, level.limit, level.usage, level.inactive_file);
     return figures;
 }
 

@@ -87,11 +87,32 @@ constexpr std::uint64_t kMeminfoUnitBytes = 1024;
 // line that is absent.
 Figures meminfo_figures(std::string_view meminfo);
 
+// What one cgroup level's files say: its limit (UINT64_MAX for none), the
+// bytes charged to it and the reclaimable page cache among them.
+struct LevelUse {
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t usage = 0;
+    std::uint64_t inactive_file = 0;
+};
+
+// The bytes a level still lets its processes take: its limit minus what it
+// holds beyond reclaimable page cache, 0 when that is used up; UINT64_MAX for
+// a level without limit.
+std::uint64_t headroom(const LevelUse& level);
+
+// The smallest headroom over the levels, each of which must hold whatever
+// the process takes; UINT64_MAX when none has a limit.
+std::uint64_t smallest_headroom(const std::vector<LevelUse>& levels);
+
 // Lowers the figures to one cgroup level: the total to its limit, the
 // available memory to the limit minus what the cgroup holds beyond
 // reclaimable page cache. Figures of 0 (not known) are left alone, and a
 // level without limit changes nothing. A cgroup that has used up its limit
 // reports one byte available, since 0 would read as "not known".
 Figures apply_limit(Figures figures, std::uint64_t limit, std::uint64_t usage, std::uint64_t inactive_file);
+
+// The figures lowered to every level in turn: each level's limit binds the
+// process, the parents' as much as its own cgroup's.
+Figures apply_levels(Figures figures, const std::vector<LevelUse>& levels);
 
 }  // namespace korvanex::platform::cgroup

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/cgroup_files.h"
 #include "platform/cgroup_memory.h"
 #include "platform/text_file.h"
 
@@ -108,30 +109,39 @@ bool read_text_file(const std::string& path, std::string& text) {
     return ok;
 }
 
+namespace cgroup {
+
+std::vector<LevelUse> read_memory_levels(const std::string& root) {
+    std::vector<LevelUse> uses;
+    std::string membership;
+    std::string mountinfo;
+    if (!read_text_file(root + "/proc/self/cgroup", membership) ||
+        !read_text_file(root + "/proc/self/mountinfo", mountinfo)) {
+        return uses;
+    }
+    const Levels levels = controller_levels(membership, mountinfo, "memory");
+    const FileNames names = file_names(levels.version);
+    std::string text;
+    for (const std::string& level : levels.folders) {
+        const std::string folder = root + level + "/";
+        LevelUse use;
+        if (read_text_file(folder + names.limit, text)) use.limit = parse_limit(text);
+        if (read_text_file(folder + names.usage, text)) use.usage = parse_bytes(text);
+        if (read_text_file(folder + names.stat, text)) use.inactive_file = stat_field(text, names.inactive_file);
+        uses.push_back(use);
+    }
+    return uses;
+}
+
+}  // namespace cgroup
+
 namespace {
 
 // Lowers the machine's figures to the limits of the process's memory cgroup
 // and of each of its ancestors: inside a container the machine's memory is
 // not the process's to use.
 PhysicalMemory apply_cgroup_limits(PhysicalMemory figures) {
-    std::string membership;
-    std::string mountinfo;
-    if (!read_text_file("/proc/self/cgroup", membership) || !read_text_file("/proc/self/mountinfo", mountinfo)) {
-        return figures;
-    }
-    const cgroup::Levels levels = cgroup::controller_levels(membership, mountinfo, "memory");
-    const cgroup::FileNames names = cgroup::file_names(levels.version);
-    std::string text;
-    for (const std::string& level : levels.folders) {
-        if (!read_text_file(level + "/" + names.limit, text)) continue;
-        const std::uint64_t limit = cgroup::parse_limit(text);
-        std::uint64_t usage = 0;
-        if (read_text_file(level + "/" + names.usage, text)) usage = cgroup::parse_bytes(text);
-        std::uint64_t inactive_file = 0;
-        if (read_text_file(level + "/" + names.stat, text)) inactive_file = cgroup::stat_field(text, names.inactive_file);
-        figures = cgroup::apply_limit(figures, limit, usage, inactive_file);
-    }
-    return figures;
+    return cgroup::apply_levels(figures, cgroup::read_memory_levels(""));
 }
 
 }  // namespace
@@ -152,6 +162,14 @@ PhysicalMemory query_physical_memory() {
     if (!read_text_file("/proc/meminfo", text)) return PhysicalMemory{};
     return apply_cgroup_limits(cgroup::meminfo_figures(text));
 }
+
+std::uint64_t installed_memory_bytes() {
+    std::string text;
+    if (!read_text_file("/proc/meminfo", text)) return 0;
+    return cgroup::meminfo_figures(text).total_bytes;
+}
+
+std::uint64_t memory_headroom() { return cgroup::smallest_headroom(cgroup::read_memory_levels("")); }
 
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) {
     if (bytes == 0) bytes = 1;

@@ -3,6 +3,7 @@
 #include <regex>
 #include <string>
 
+#include "cgroup.h"
 #include "report_lines.h"
 #include "run_process.h"
 
@@ -57,6 +58,26 @@ TEST(BufferFailure, ArenaFailureIsReportedAndTheRunGoesOn) {
     shape.arena_failed = true;
     expect_lines(run.out, expected_report(shape));
     EXPECT_EQ(run.err, "arena reservation failed\nslice reservation failed\n");
+    EXPECT_EQ(run.exit_code, 3);
+}
+
+// A memory cgroup whose limit lies below the smallest buffer: the kernel
+// would grant the block and end the process while it is filled, the report
+// lost. The reservation counts as failed instead.
+TEST(BufferFailure, AMemoryCgroupBelowTheFloorEndsWithStatus3) {
+    const std::string limit = std::to_string(24 * kMiB);
+    TestCgroup cgroup("memory");
+    if (!cgroup.set(cgroup.v2 ? "memory.max" : "memory.limit_in_bytes", limit)) {
+        GTEST_SKIP() << "no memory cgroup of 24 MiB can be made: " << cgroup.reason;
+    }
+    cgroup.set(cgroup.v2 ? "memory.swap.max" : "memory.memsw.limit_in_bytes", cgroup.v2 ? "0" : limit);
+    const ProcessResult run = run_process(in_cgroup(cgroup.procs, {"--size-mb", "1"}));
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.term_signal, 0) << "killed: the buffer was reserved beyond the limit";
+    ReportShape shape = failed_shape();
+    shape.policy = lit("explicit 1 MiB (capped at 80% of available)");
+    expect_lines(run.out, expected_report(shape));
+    EXPECT_EQ(run.err, "slice reservation failed\n");
     EXPECT_EQ(run.exit_code, 3);
 }
 

@@ -31,9 +31,8 @@ constexpr int kInherited = 1000;
 
 TEST(Priority, RequestIsGrantedToRootRefusedToOthersAndNeverLowersThePriority) {
     if (geteuid() != 0) GTEST_SKIP() << "not root: neither a raised priority nor a drop to nobody can be shown";
-    if (const std::string closed = folder_closed_to_others(KORVANEX_NICE_PROBE); !closed.empty()) {
-        GTEST_SKIP() << "nobody cannot reach the program: " << closed << " is closed to other users";
-    }
+    const ProgramOthersCanRun program(KORVANEX_NICE_PROBE);
+    if (program.path().empty()) GTEST_SKIP() << "nobody cannot reach the program: " << program.reason();
     errno = 0;
     const int own_nice = getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
@@ -49,7 +48,7 @@ TEST(Priority, RequestIsGrantedToRootRefusedToOthersAndNeverLowersThePriority) {
     for (const PriorityCase& c : cases) {
         SCOPED_TRACE(c.label);
         ProcessOptions options;
-        options.argv = {KORVANEX_NICE_PROBE};
+        options.argv = {program.path()};
         options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
         options.set_nice = c.set_nice;
         options.nice = c.start_nice;

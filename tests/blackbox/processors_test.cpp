@@ -17,7 +17,10 @@ namespace {
 // Haswell cut down to leaf 5 has AVX2 in a leaf the program must not read: it
 // reports no AVX2 and leaves it unused, while the cache line shows that leaf 4
 // was read. A Haswell without xsave has AVX2 in silicon, but the AVX register
-// state is not enabled, so AVX2 is not usable.
+// state is not enabled, so AVX2 is not usable. A Haswell without AVX has
+// xsave and OSXSAVE, but the system leaves the AVX state out of XCR0: AVX2
+// in silicon and not usable, which only XGETBV's answer, read with the AVX
+// and SSE bits both, tells.
 struct Model {
     const char* cpu;
     const char* vendor;     // pattern
@@ -71,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Emulated, Processors,
     ::testing::Values(Model{"Nehalem", "", "", "", "", false, false},
                       Model{"Haswell,-xsave", "", "", "", "", true, false},
+                      Model{"Haswell,-avx", "", "", "", "", true, false},
                       Model{"Haswell", "GenuineIntel", R"(family 6, model 60, stepping \d+)", "", "", true, true},
                       Model{"Opteron_G1", "AuthenticAMD", "family 15, model 6, stepping 1", "5", "0", false, false},
                       Model{"Haswell,level=5", "GenuineIntel", "family 6, model 60, stepping 4", "5", "64", false,

@@ -25,9 +25,8 @@ TEST(TeamLimit, ProcessLimitThatHoldsExactlyTheTeamIsEnough) {
     // RLIMIT_NPROC counts every process and thread of the user: only a user
     // of its own shows the exact fit, and only root can become one.
     if (geteuid() != 0) GTEST_SKIP() << "not root: the run cannot have a user of its own";
-    if (const std::string closed = folder_closed_to_others(korvanex_path()); !closed.empty()) {
-        GTEST_SKIP() << "a user of its own cannot reach the program: " << closed << " is closed to other users";
-    }
+    const ProgramOthersCanRun program(korvanex_path());
+    if (program.path().empty()) GTEST_SKIP() << "a user of its own cannot reach the program: " << program.reason();
     const int processors = own_processor_count();
     const int limited = std::min(4, processors);  // the team under OMP_THREAD_LIMIT=4
     const struct {
@@ -45,7 +44,7 @@ TEST(TeamLimit, ProcessLimitThatHoldsExactlyTheTeamIsEnough) {
         SCOPED_TRACE(std::string("OMP_THREAD_LIMIT ") + (c.thread_limit ? c.thread_limit : "unset") +
                      ", RLIMIT_NPROC " + std::to_string(c.process_limit));
         ProcessOptions options;
-        options.argv = {korvanex_path(), "--normal"};
+        options.argv = {program.path(), "--normal"};
         if (c.thread_limit != nullptr) {
             options.set_env = {std::string("OMP_THREAD_LIMIT=") + c.thread_limit};
         } else {

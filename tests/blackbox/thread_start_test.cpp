@@ -126,14 +126,13 @@ constexpr unsigned kFirstPrivateUid = 50000;
 TEST(ThreadStartLimit, ProcessLimitOfAnUnprivilegedUser) {
     if (built_with_address_sanitizer()) GTEST_SKIP() << "the leak check of AddressSanitizer needs a thread at exit";
     if (!run_starts_workers()) GTEST_SKIP() << "this machine's run starts no worker thread";
-    if (const std::string closed = folder_closed_to_others(korvanex_path()); geteuid() == 0 && !closed.empty()) {
-        GTEST_SKIP() << "a user of its own cannot reach the program: " << closed << " is closed to other users";
-    }
+    const ProgramOthersCanRun program(korvanex_path());
+    if (program.path().empty()) GTEST_SKIP() << "a user of its own cannot reach the program: " << program.reason();
     const unsigned long long team = static_cast<unsigned long long>(own_processor_count());
     for (const unsigned long long limit : {1ULL, 1 + (team - 1) / 2}) {
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
         ProcessOptions options;
-        options.argv = {korvanex_path(), "--normal"};
+        options.argv = {program.path(), "--normal"};
         // A user of its own: the limit counts every process of the user, and
         // other tests run processes as nobody at the same time.
         if (geteuid() == 0) options.user = "#" + std::to_string(kFirstPrivateUid + static_cast<unsigned>(getpid()) % 10000u);

@@ -1,12 +1,17 @@
 # The companion's layers, kept: a file under src/report/<layer>/ includes
 # only files of its own layer or of the layers below it, and no two modules
 # (a name.h with its name.cpp) include each other, directly or round a
-# longer loop. docs/architecture.md describes the layers.
+# longer loop. model/ includes nothing outside model/ but the benchmark's
+# exit statuses (app/exit_status.h). Nothing prints (printf, fprintf, fputs,
+# puts, std::cout or std::cerr) outside export/, the one terminal writer,
+# and cli/main.cpp. docs/architecture.md describes the layers.
 #
 #   cmake -DSOURCE=<src/report> -P check_layers.cmake
 set(layers model io parse analysis export cli)  # lowest first
 
 set(problems "")
+# A call that writes to a standard stream or a FILE*, outside comments.
+set(printer "^[^/]*([^a-z_.]|^)(printf|fprintf|vprintf|vfprintf|fputs|puts|putchar|fputc)[ ]*\\(|std::(cout|cerr|clog)[ ]*<<")
 set(modules "")
 foreach(rank RANGE 5)
   list(GET layers ${rank} layer)
@@ -14,10 +19,24 @@ foreach(rank RANGE 5)
   foreach(file IN LISTS files)
     string(REGEX REPLACE "\\.(h|cpp)$" "" module "${file}")
     list(APPEND modules ${module})
+    if(NOT layer STREQUAL "export" AND NOT file STREQUAL "cli/main.cpp")
+      file(READ ${SOURCE}/${file} text)
+      string(REPLACE ";" "," text "${text}")
+      string(REPLACE "\n" ";" text "${text}")
+      foreach(line IN LISTS text)
+        if(line MATCHES "${printer}")
+          string(STRIP "${line}" line)
+          list(APPEND problems "${file} prints (only export/ and cli/main.cpp may): ${line}")
+        endif()
+      endforeach()
+    endif()
     file(STRINGS ${SOURCE}/${file} lines REGEX "^#include \"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
       string(REGEX MATCH "^[a-z]+" folder "${included}")
+      if(layer STREQUAL "model" AND NOT folder STREQUAL "model" AND NOT included STREQUAL "app/exit_status.h")
+        list(APPEND problems "${file} includes ${included}: model/ includes only model/ and app/exit_status.h")
+      endif()
       list(FIND layers "${folder}" included_rank)
       if(included_rank EQUAL -1)
         continue()  # the platform layer, the benchmark's exit statuses

@@ -333,17 +333,19 @@ TEST(RunCommand, SaveFolderProblemsNameTheirCause) {
     EXPECT_EQ(read_file(earlier / "run-2.txt"), "kept") << "nothing of the earlier runs is touched";
 
     if (getuid() != 0) GTEST_SKIP() << "the unwritable folder's case runs as root, to become another user";
-    const fs::path locked = dir / "locked";
-    for (const std::string& reached : {std::string(KORVANEX_REPORT_EXE), locked.string()}) {
-        if (const std::string closed = korvanex::testing::folder_closed_to_others(reached); !closed.empty()) {
-            GTEST_SKIP() << "another user cannot reach " << reached << ": " << closed << " is closed to other users";
-        }
+    const korvanex::testing::ProgramOthersCanRun program(KORVANEX_REPORT_EXE);
+    if (program.path().empty()) GTEST_SKIP() << "another user cannot reach korvanex-report: " << program.reason();
+    // Beside the program's copy where it needed one: this test's folder lies
+    // where the program does.
+    const fs::path locked = (program.folder().empty() ? dir : fs::path(program.folder())) / "locked";
+    if (const std::string closed = korvanex::testing::folder_closed_to_others(locked.string()); !closed.empty()) {
+        GTEST_SKIP() << "another user cannot reach " << locked.string() << ": " << closed << " is closed to other users";
     }
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     ProcessOptions other_user;
-    other_user.argv = {KORVANEX_REPORT_EXE, "run", "-q", "-n", "1", "--korvanex", "/bin/true", "--save", locked.string()};
+    other_user.argv = {program.path(), "run", "-q", "-n", "1", "--korvanex", "/bin/true", "--save", locked.string()};
     other_user.user = "#65534";
     const ProcessResult denied = run_process(other_user);
     EXPECT_EQ(denied.exit_code, 2);
@@ -617,7 +619,7 @@ TEST(CompareCommand, SideBySideAndAChartThatRenders) {
     ASSERT_EQ(lines.size(), 10u) << run.out;
     const std::size_t at = lines[0].find(b);
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"CPU", "GenuineIntel 6/158/10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};
+        {"CPU", "GenuineIntel family 6 model 158 stepping 10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};
     for (const auto& [label, first] : rows) {
         const auto line = std::find_if(lines.begin(), lines.end(),
                                        [&](const std::string& l) { return l.rfind(label + " ", 0) == 0; });
@@ -695,7 +697,8 @@ TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
     EXPECT_EQ(read_file(dir / "fleet.csv").rfind("host,group,verdict,reason,", 0), 0u);
     EXPECT_NE(read_file(dir / "fleet.md").find("| h6 | slow | g1 |"), std::string::npos);
     const std::string metrics = read_file(dir / "fleet.prom");
-    EXPECT_NE(metrics.find("korvanex_fleet_host_verdict{host=\"h6\",verdict=\"slow\",group=\"g1\"} 1\n"),
+    EXPECT_NE(metrics.find("korvanex_fleet_host_verdict{host=\"h6\",verdict=\"slow\",group=\"" +
+                           j["groups"][0]["key"].get<std::string>() + "\"} 1\n"),
               std::string::npos)
         << metrics;
     if (program_on_path("promtool")) {
@@ -728,12 +731,16 @@ TEST(FleetCommand, BadCommandLinesWriteErrorsAndEmptyFleets) {
         {{"fleet", report, "--expect", "h[1-"}, 64, "--expect: "},
         {{"fleet", report, "--expect-file", (dir / "hosts").string()}, 64, "hosts: "},
         {{"fleet", report, "--max-drop", "200"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "nan"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "inf"}, 64, "--max-drop"},
         {{"fleet"}, 64, "INPUT"},
         {{"fleet", report, "--export-json", (dir / "no" / "fleet.json").string()}, 2, "no/fleet.json: "},
-        {{"fleet", (dir / "empty").string()}, 2, "no run export"},
+        {{"fleet", (dir / "empty").string()}, 2, "a folder may hold run exports (*.json), reports (*.txt) and run"},
+        {{"fleet", dir.string()}, 0, "holds one host, h1"},  // its plain report read
         {{"fleet", (dir / "empty").string(), "--expect", "h1"}, 1, ""},
         {{"fleet", report, (dir / "typo").string()}, 2, "typo: no such file or folder"},
         {{"fleet", report, "--max-age", "soon"}, 64, "--max-age: "},
+        {{"fleet", report, "--since", "yesterday"}, 64, "--since: \"yesterday\" is neither"},
     };
     for (const Case& c : cases) {
         const ProcessResult run = companion(c.args);
@@ -851,6 +858,35 @@ TEST(PrometheusMetrics, RealRunPassesPromtoolAndEqualsTheReport) {
         const ProcessResult checked = run_process(check);
         EXPECT_EQ(checked.exit_code, 0) << input << ": " << checked.out << checked.err;
     }
+}
+
+}  // namespace
+}  // namespace korvanex::report
+
+namespace korvanex::report {
+namespace {
+
+// A report named twice is one series, never two (which breaks a scrape),
+// and the warning says so; promtool takes the text.
+TEST(PrometheusMetrics, AReportGivenTwiceIsWrittenOnce) {
+    const fs::path dir = scratch("prometheus_twice");
+    const std::string a = write_file(dir / "a.txt", testing::kPassReport);
+    const std::string b = write_file(dir / "b.txt", testing::kPassReport);
+    const ProcessResult parsed = companion({"parse", "--format", "prometheus", a, b, a, a});
+    ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
+    EXPECT_EQ(parsed.err, "korvanex-report: warning: " + a + ": given more than once; its metrics are written once\n");
+    const std::string series = "korvanex_single_thread_bytes_per_second{report=\"";
+    for (const std::string& name : {a, b}) {
+        const std::string line = series + name + "\"}";
+        const std::size_t first = parsed.out.find(line);
+        EXPECT_NE(first, std::string::npos) << parsed.out;
+        EXPECT_EQ(parsed.out.find(line, first + 1), std::string::npos) << name << " twice in:\n" << parsed.out;
+    }
+    if (!program_on_path("promtool")) GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+    ProcessOptions check;
+    check.argv = {"sh", "-c", "promtool check metrics < \"$0\"", write_file(dir / "twice.prom", parsed.out)};
+    const ProcessResult checked = run_process(check);
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
 }
 
 }  // namespace

@@ -45,7 +45,14 @@ std::string euros(int count) {
 const std::vector<Case> kCases = {
     {"invalid UTF-8", "h\xff"},     {"quote", "q\"uote"},   {"backslash", "back\\slash"}, {"newline", "new\nline"},
     {"ESC", "esc\x1b]0;title\x07"}, {"HTML", "<tag>&amp;"}, {"cut boundary", euros(12)},
+    {"bidirectional", "rlo\u202Eevil\u2066x\u2069"}, {"CR and NUL", std::string("cr\rnul\0x", 8)},
 };
+
+// `text` as a file name: without NUL, which no file name holds.
+std::string file_name(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
 
 // A string as JSON text, its bytes as they are (a byte that is not UTF-8
 // stays raw, so the file is not valid JSON).
@@ -119,13 +126,22 @@ std::vector<std::vector<std::string>> read_csv(const std::string& text) {
     return rows;
 }
 
-// A text that may reach a terminal: line feeds only.
+// A text that may reach a terminal: line feeds only, and no bidirectional
+// control (U+202A-202E: E2 80 AA-AE; U+2066-2069: E2 81 A6-A9).
 void expect_no_raw_control(const std::string& text, const std::string& where) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
             ADD_FAILURE() << where << " holds the raw control byte " << static_cast<int>(byte) << ":\n" << text;
             return;
+        }
+        if (byte == 0xE2 && i + 2 < text.size()) {
+            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            const unsigned char third = static_cast<unsigned char>(text[i + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                ADD_FAILURE() << where << " holds a raw bidirectional control:\n" << text;
+                return;
+            }
         }
     }
 }
@@ -197,7 +213,7 @@ TEST(HostileText, EveryOutputHoldsEveryName) {
         // hosts, by their names, as outside their group's band.
         std::string report = testing::kPassReport;
         report.replace(report.find("14.02"), 5, "7.00");
-        reports.push_back(write_file(in / (c.text + ".txt"), report));
+        reports.push_back(write_file(in / (file_name(c.text) + ".txt"), report));
         vendors.push_back(write_file(in / ("vendor" + tag + ".txt"), report_with_vendor(c.text)));
         // The same host's runs, with every export of `run`.
         const fs::path runs = dir / ("run" + tag);
@@ -222,10 +238,35 @@ TEST(HostileText, EveryOutputHoldsEveryName) {
         record["context"]["host"] = "@HOST@";
         record["context"]["cpu_brand"] = "@BRAND@";
         std::string text = record.dump(2);
+        record["context"]["host"] = "@HOST@";
+        record["context"]["cpu_brand"] = "@BRAND@";
         for (const char* placeholder : {"\"@HOST@\"", "\"@BRAND@\""}) {
             text.replace(text.find(placeholder), std::string(placeholder).size(), json_string(c.text));
         }
-        records.push_back(write_file(in / (c.text + ".json"), text));
+        records.push_back(write_file(in / (file_name(c.text) + ".json"), text));
+
+        // Every terminal line the name can reach: the environment warnings
+        // (an OpenMP variable's value), --once's message, explain's NUMA
+        // line and SMBIOS source from a record's machine.
+        ProcessOptions warned;
+        warned.argv = {KORVANEX_REPORT_EXE, "run", "-n", "1", "--korvanex", fake};
+        warned.set_env = {"OMP_WAIT_POLICY=" + file_name(c.text)};
+        expect_not_crashed(run_process(warned), std::string("run's environment warnings, ") + c.what);
+        const std::string once = write_file(in / (file_name(c.text) + ".once"), "");
+        const ProcessResult measured = companion({"run", "--once", once, "--korvanex", fake});
+        expect_not_crashed(measured, std::string("run --once ") + c.what);
+        EXPECT_NE(measured.err.find("measured once already"), std::string::npos) << measured.err;
+        record["machine"]["numa_nodes"] = {{{"node", 0}, {"processors", "@NUMA@"}}};
+        record["machine"]["smbios_source"] = "@SOURCE@";
+        record["machine"]["modules_unknown"] = nullptr;
+        record["machine"]["modules"] = nlohmann::ordered_json::array();
+        std::string machine = record.dump(2);
+        for (const char* placeholder : {"\"@HOST@\"", "\"@BRAND@\"", "\"@NUMA@\"", "\"@SOURCE@\""}) {
+            machine.replace(machine.find(placeholder), std::string(placeholder).size(), json_string(c.text));
+        }
+        const ProcessResult explained =
+            companion({"explain", write_file(in / ("machine" + tag + ".json"), machine)});
+        expect_not_crashed(explained, std::string("explain ") + c.what);
     }
 
     // Like hosts that set their group's median.
@@ -240,7 +281,9 @@ TEST(HostileText, EveryOutputHoldsEveryName) {
     fleet.insert(fleet.end(),
                  {"--export-json", (out / "fleet.json").string(), "--export-csv", (out / "fleet.csv").string(),
                   "--export-markdown", (out / "fleet.md").string(), "--svg", (out / "fleet.svg").string()});
-    expect_not_crashed(companion(fleet), "fleet");
+    const ProcessResult fleet_run = companion(fleet);
+    expect_not_crashed(fleet_run, "fleet");
+    EXPECT_NE(fleet_run.err.find("warning: "), std::string::npos) << "the fleet's warnings name the hosts";
     expect_json(out / "fleet.json");
     expect_csv(out / "fleet.csv");
     expect_markdown(out / "fleet.md");

@@ -1,6 +1,7 @@
 #include "analysis/advice.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
+#include "export/terminal.h"
 #include "model/status.h"
 
 #include <gtest/gtest.h>

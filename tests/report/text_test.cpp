@@ -69,6 +69,17 @@ TEST(Text, EachOutputEscapesInItsOwnWay) {
         {"csi\xc2\x9b", "csi\\u009b", "csi\xc2\x9b", "csi\\\\u009b", "csi\\u009b"},
         {"\xef\xbf\xbe", kFffd, "\xef\xbf\xbe", "\xef\xbf\xbe", "\xef\xbf\xbe"},  // U+FFFE, not XML
         {euros(12), euros(12), euros(12), euros(12), euros(12)},
+        // The bidirectional controls: U+202E (RLO), U+2066 (LRI), U+2069
+        // (PDI) escaped; U+200F (RLM), a mark and no control, kept.
+        {"ab\u202Edc\u2066x\u2069\u200F", "ab\\u202Edc\\u2066x\\u2069\u200F",
+         "ab\\\\u202Edc\\\\u2066x\\\\u2069\u200F", "ab\\\\u202Edc\\\\u2066x\\\\u2069\u200F",
+         "ab\\u202Edc\\u2066x\\u2069\u200F"},
+        // GitHub's autolinks and strike-through stay text.
+        {"~~x~~ https://h.example www.h.example a@b.org mailto:a 10:30",
+         "~~x~~ https://h.example www.h.example a@b.org mailto:a 10:30",
+         "~~x~~ https://h.example www.h.example a@b.org mailto:a 10:30",
+         "\\~\\~x\\~\\~ https\\://h.example www\\.h.example a\\@b.org mailto\\:a 10:30",
+         "~~x~~ https://h.example www.h.example a@b.org mailto:a 10:30"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(xml_text(c.in), c.xml) << c.in;
@@ -80,6 +91,9 @@ TEST(Text, EachOutputEscapesInItsOwnWay) {
     j["host"] = "h\xff";
     EXPECT_EQ(json_text(j), "{\"host\":\"h" + kFffd + "\"}") << "replaced, never thrown";
     EXPECT_EQ(json_document(j), "{\n  \"host\": \"h" + kFffd + "\"\n}\n");
+    j["host"] = "h\u202E";
+    EXPECT_EQ(json_text(j), "{\"host\":\"h\\u202E\"}") << "an escape that reads back as the same name";
+    EXPECT_EQ(nlohmann::json::parse(json_text(j))["host"], "h\u202E");
 }
 
 }  // namespace

@@ -165,6 +165,37 @@ std::string folder_closed_to_others(const std::string& path) {
     return closed;
 }
 
+ProgramOthersCanRun::ProgramOthersCanRun(const std::string& path) {
+    if (folder_closed_to_others(path).empty()) {
+        path_ = path;
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::string pattern = ((error ? std::filesystem::path("/tmp") : base) / "korvanex-test-program-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        reason_ = "cannot make a folder for a copy of " + path + ": " + std::strerror(errno);
+        return;
+    }
+    folder_ = pattern;
+    const std::filesystem::path copy = std::filesystem::path(folder_) / std::filesystem::path(path).filename();
+    if (chmod(folder_.c_str(), 0755) != 0 || !std::filesystem::copy_file(path, copy, error) ||
+        chmod(copy.c_str(), 0755) != 0) {
+        reason_ = "cannot copy " + path + " to " + copy.string() + (error ? ": " + error.message() : "");
+        return;
+    }
+    if (const std::string closed = folder_closed_to_others(copy.string()); !closed.empty()) {
+        reason_ = "the temporary folder's " + closed + " is closed to other users too";
+        return;
+    }
+    path_ = copy.string();
+}
+
+ProgramOthersCanRun::~ProgramOthersCanRun() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
 bool program_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;

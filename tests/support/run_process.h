@@ -61,4 +61,30 @@ bool program_on_path(const std::string& program);
 // home folder of mode 700), or empty when there is none.
 std::string folder_closed_to_others(const std::string& path);
 
+// The program at `path`, where other users can run it: `path` itself when
+// no folder above it is closed to them, else a copy in a folder of its own
+// under the temporary folder, which goes with this object. path() is empty
+// when no such copy can be made, and reason() says why. A program that
+// another user runs (a drop to nobody, a user of its own) is started from
+// here, so that a checkout in a closed home folder (/root) runs those tests
+// too.
+class ProgramOthersCanRun {
+public:
+    explicit ProgramOthersCanRun(const std::string& path);
+    ~ProgramOthersCanRun();
+    ProgramOthersCanRun(const ProgramOthersCanRun&) = delete;
+    ProgramOthersCanRun& operator=(const ProgramOthersCanRun&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+    // A folder of the same place that other users can enter and that goes
+    // with this object (empty where `path` needed no copy and none was made).
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+    std::string folder_;
+};
+
 }  // namespace korvanex::testing

@@ -6,6 +6,13 @@
 
 #include "platform/cgroup_memory.h"
 
+#ifndef _WIN32
+#include <fstream>
+
+#include "platform/cgroup_files.h"
+#include "temporary_folder.h"
+#endif
+
 namespace korvanex::platform::cgroup {
 namespace {
 
@@ -123,6 +130,74 @@ TEST(CgroupLimit, LowersTheMachinesFigures) {
     EXPECT_EQ(nested.total_bytes, 768 * kMiB);
     EXPECT_EQ(nested.available_bytes, 640 * kMiB);
 }
+
+TEST(CgroupHeadroom, IsTheSmallestOverEveryLevel) {
+    constexpr LevelUse kNone{};
+    EXPECT_EQ(smallest_headroom({}), UINT64_MAX);
+    EXPECT_EQ(smallest_headroom({kNone, kNone}), UINT64_MAX);
+    // Only the parent has a limit: it binds.
+    EXPECT_EQ(smallest_headroom({kNone, {24 * kMiB, 4 * kMiB, 0}, kNone}), 20 * kMiB);
+    // The inner level is tighter; page cache counts as free.
+    EXPECT_EQ(smallest_headroom({{64 * kMiB, 40 * kMiB, 16 * kMiB}, {kGiB, 900 * kMiB, 0}}), 40 * kMiB);
+    // A level over its limit leaves nothing.
+    EXPECT_EQ(smallest_headroom({kNone, {32 * kMiB, 40 * kMiB, 0}}), 0u);
+}
+
+#ifndef _WIN32
+// The files of a process whose cgroup /outer/inner has no limit of its own,
+// under a parent with one, laid out under a folder as the kernel shows them.
+struct HierarchyCase {
+    const char* what;
+    const char* membership;
+    const char* mountinfo;
+    const char* mount_point;
+    FileNames names;
+    const char* no_limit;  // how the version's limit file says there is none
+};
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+TEST(CgroupFiles, ALimitOnAParentOnlyBindsTheProcess) {
+    const HierarchyCase cases[] = {
+        {"v2", "0::/outer/inner\n", "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", "sys/fs/cgroup",
+         file_names(Version::V2), "max\n"},
+        {"v1", "9:pids:/\n4:memory:/outer/inner\n0::/\n",
+         "35 31 0:32 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n", "sys/fs/cgroup/memory",
+         file_names(Version::V1), "9223372036854771712\n"},
+    };
+    for (const HierarchyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const korvanex::testing::TemporaryFolder root("cgroup-files");
+        ASSERT_FALSE(root.path().empty());
+        write_file(root / "proc/self/cgroup", c.membership);
+        write_file(root / "proc/self/mountinfo", c.mountinfo);
+        const std::filesystem::path top = root / c.mount_point;
+        const std::string stat = std::string(c.names.inactive_file) + " 4194304\n";
+        // The hierarchy's root and the process's own cgroup: no limit.
+        write_file(top / c.names.usage, "8589934592\n");
+        write_file(top / "outer/inner" / c.names.limit, c.no_limit);
+        write_file(top / "outer/inner" / c.names.usage, "6291456\n");
+        // The parent: 24 MiB, of which 12 MiB are charged, 4 MiB of them page cache.
+        write_file(top / "outer" / c.names.limit, "25165824\n");
+        write_file(top / "outer" / c.names.usage, "12582912\n");
+        write_file(top / "outer" / c.names.stat, stat);
+
+        const std::vector<LevelUse> levels = read_memory_levels(root.path().string());
+        ASSERT_EQ(levels.size(), 3u);
+        EXPECT_EQ(levels[1].limit, 24 * kMiB);
+        EXPECT_EQ(levels[2].limit, UINT64_MAX);
+        EXPECT_EQ(smallest_headroom(levels), 16 * kMiB);
+        const Figures figures = apply_levels({16 * kGiB, 12 * kGiB}, levels);
+        EXPECT_EQ(figures.total_bytes, 24 * kMiB);
+        EXPECT_EQ(figures.available_bytes, 16 * kMiB);
+    }
+    // Without the process's files there is nothing to read.
+    EXPECT_TRUE(read_memory_levels("/nonexistent-korvanex-root").empty());
+}
+#endif
 
 }  // namespace
 }  // namespace korvanex::platform::cgroup

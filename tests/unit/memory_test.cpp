@@ -78,6 +78,17 @@ const PlanCase kPlanCases[] = {
      BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "0.0"), SHARE_LINE("5.00", "819.2")},
     {"Percent25OffsetThenCap", options_of(B, 25, 0), memory_of(16 * kGiB, 0), 4294967296,
      BufferPolicy::ShareOfTotal, MEMORY_LINE("16.0", "0.0"), SHARE_LINE("25.00", "4096.0")},
+    // The clamps themselves, on totals where neither the floor nor the caps
+    // hide them: 0.01 percent of 1 TiB lies above the floor, 25 percent of
+    // 8 GiB below the cap, and no available figure caps either.
+    {"PercentTinyClampedToOneHundredth", options_of(B, 0.001, 0), memory_of(1024 * kGiB, 0), 109951162,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("1024.0", "0.0"), SHARE_LINE("0.01", "104.9")},
+    {"PercentOneHundredthExactly", options_of(B, 0.01, 0), memory_of(1024 * kGiB, 0), 109951162,
+     BufferPolicy::ShareOfTotal, MEMORY_LINE("1024.0", "0.0"), SHARE_LINE("0.01", "104.9")},
+    {"Percent50ClampedTo25", options_of(B, 50, 0), memory_of(8 * kGiB, 0), 2147549169, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("8.0", "0.0"), SHARE_LINE("25.00", "2048.1")},
+    {"Percent25Exactly", options_of(B, 25, 0), memory_of(8 * kGiB, 0), 2147549169, BufferPolicy::ShareOfTotal,
+     MEMORY_LINE("8.0", "0.0"), SHARE_LINE("25.00", "2048.1")},
     // --size-mb: 80% of available, offset step, bounds; the line shows the request.
     {"Size64", options_of(B, 0, 64), memory_of(16 * kGiB, 8 * kGiB), 67174385, BufferPolicy::Explicit,
      MEMORY_LINE("16.0", "8.0"), EXPLICIT_LINE("64")},

@@ -121,6 +121,24 @@ TEST(Platform, MonotonicClockCountsNanoseconds) {
     EXPECT_LE(end - start, steady_ns + kSlackNs);
 }
 
+// A reading is the steady clock's own count of nanoseconds: that clock reads
+// the same counter (CLOCK_MONOTONIC; QueryPerformanceCounter on Windows), so a
+// reading lies between two of its readings. The realtime clock would be
+// decades away from them, and seconds scaled by 10^6 instead of 10^9 a
+// thousand times too small; a short wait shows neither fault.
+TEST(Platform, MonotonicClockIsTheSteadyClockInNanoseconds) {
+    constexpr std::int64_t kSlackNs = 1000000;  // rounding of the two conversions, and a tick
+    const auto steady_now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = steady_now();
+    const std::int64_t reading = monotonic_ns();
+    const std::int64_t after = steady_now();
+    EXPECT_GE(reading, before - kSlackNs);
+    EXPECT_LE(reading, after + kSlackNs);
+}
+
 // The system the advice names is the one the program was built for: the
 // Windows build, run under Wine as on Windows, says Windows.
 TEST(Platform, HostSystemIsTheBuildsOwn) {

@@ -102,6 +102,29 @@ TEST(ReserveTestBuffer, GivesAlignedBlockOfRequestedSize) {
     }
 }
 
+// Where a memory limit cannot hold the block, it counts as not reserved:
+// the kernel would grant it and end the process during the fill.
+TEST(ReserveTestBuffer, RefusedWhereTheMemoryLimitCannotHoldIt) {
+    struct Case {
+        std::uint64_t size;
+        std::uint64_t headroom;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {33, 64, true},  // the reserved length exactly fits
+        {33, 63, false},
+        {39269171, 39269184, true},
+        {39269171, 39269183, false},
+        {64, 0, false},
+        {64, UINT64_MAX, true},  // no limit
+    };
+    for (const Case& c : cases) {
+        const TestBuffer buffer = reserve_test_buffer_within(c.size, c.headroom);
+        EXPECT_EQ(buffer.data != nullptr, c.reserved) << c.size << " in " << c.headroom;
+        EXPECT_EQ(buffer.size, c.size);
+    }
+}
+
 TEST(TestBufferOwner, MoveLeavesSourceEmpty) {
     TestBuffer source = reserve_test_buffer(64);
     ASSERT_NE(source.data, nullptr);

@@ -9,6 +9,7 @@
 #include "analysis/advice.h"
 #include "platform/cgroup_memory.h"
 #include "io/input.h"
+#include "model/text.h"
 #include "model/report.h"
 #include "model/format.h"
 #include "model/version.h"
@@ -212,12 +213,6 @@ std::vector<Warning> check_environment(const platform::HostSettings& settings, p
     check_affinity(settings, warnings);
     check_swap(settings, warnings);
     return warnings;
-}
-
-void print_warnings(std::FILE* out, const std::vector<Warning>& warnings) {
-    for (const Warning& w : warnings) {
-        std::fprintf(out, "korvanex-report: warning: %s\n    remedy: %s\n", w.problem.c_str(), w.remedy.c_str());
-    }
 }
 
 }  // namespace korvanex::report

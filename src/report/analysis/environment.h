@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,5 @@ std::vector<Warning> check_environment(const platform::HostSettings& settings, p
 // The smallest memory cgroup limit of the process's cgroups that lies below
 // the machine's memory; 0 when there is none.
 std::uint64_t memory_limit(const platform::HostSettings& settings);
-
-// Each warning on two lines: the problem, then the remedy.
-void print_warnings(std::FILE* out, const std::vector<Warning>& warnings);
 
 }  // namespace korvanex::report

@@ -25,10 +25,6 @@ long long mib_hundredths(std::uint64_t bytes) {
     return std::llround(static_cast<double>(bytes) / kBytesPerMiB * 100.0);
 }
 std::string mib_text(long long hundredths) { return format_number("%.2f", static_cast<double>(hundredths) / 100.0); }
-// A figure as "%.<digits>f" prints it, read back.
-double as_printed(double value, const char* format) {
-    return std::strtod(format_number(format, value).c_str(), nullptr);
-}
 
 std::optional<std::uint32_t> speed_of(const MemoryModule& m) {
     return m.configured_mts ? m.configured_mts : m.rated_mts;
@@ -83,7 +79,7 @@ void bandwidth_finding(const Reading& r, std::vector<Finding>& out) {
         return;
     }
     const Bandwidth& b = *r.bandwidth;
-    const double theoretical = as_printed(b.gbps, "%.1f");
+    const double theoretical = as_printed(b.gbps, 1);
     std::string text = (b.upper_bound ? "at most " : "") + std::to_string(b.channels) +
                        (b.channels == 1 ? " channel" : " channels") + " x " + std::to_string(b.mts) + " MT/s x " +
                        std::to_string(b.width_bits) + " bits" + (b.width_assumed ? " (assumed)" : "") + " = " +
@@ -91,7 +87,7 @@ void bandwidth_finding(const Reading& r, std::vector<Finding>& out) {
     if (b.upper_bound) text += " (an upper bound: the slot names give no channel, so each module counts as one)";
     const std::optional<double> measured = r.figures.peak_gbps ? r.figures.peak_gbps : r.figures.single_gbps;
     if (measured && theoretical > 0.0) {
-        const double figure = as_printed(*measured, "%.2f");
+        const double figure = as_printed(*measured, 2);
         text += "; the " + std::string(r.figures.peak_gbps ? "peak" : "single-thread figure") + " of " +
                 format_number("%.2f", figure) + " GB/s is " +
                 std::to_string(std::lround(figure / theoretical * 100.0)) + " % of it";
@@ -217,7 +213,7 @@ void numa_finding(const Reading& r, std::vector<Finding>& out) {
 void scaling_finding(const Reading& r, std::vector<Finding>& out) {
     const Figures& f = r.figures;
     if (!f.scaling || !f.threads || *f.threads < 2) return;
-    const double scaling = as_printed(*f.scaling, "%.2f");
+    const double scaling = as_printed(*f.scaling, 2);
     const long percent = std::lround(scaling / static_cast<double>(*f.threads) * 100.0);
     const std::string numbers = "the peak is " + format_number("%.2f", scaling) + "x the single figure with " +
                                 std::to_string(*f.threads) + " threads (" + std::to_string(percent) + " % of " +

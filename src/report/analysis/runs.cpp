@@ -1,5 +1,6 @@
 #include "analysis/runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -21,12 +22,6 @@ std::string buffer_name(const std::optional<std::uint64_t>& bytes) {
     if (!bytes) return "runs that ended before the buffer";
     return format_number("%.2f MiB", static_cast<double>(*bytes) / kBytesPerMiB) + " buffer (" +
            std::to_string(*bytes) + " bytes)";
-}
-
-std::string run_list(const std::vector<std::size_t>& runs) {
-    std::vector<std::string> numbers;
-    for (const std::size_t r : runs) numbers.push_back(std::to_string(r));
-    return join(numbers, ", ");
 }
 
 StatCells stat_cells(const FigureSummary& f) {
@@ -57,10 +52,7 @@ RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index) {
     }
     c.outcome = outcome_name(r.outcome);
     c.buffer = r.buffer_bytes ? std::to_string(*r.buffer_bytes) : "-";
-    c.single = format_figure(r.single_gbps, "%.2f");
-    c.peak = format_figure(r.peak_gbps, "%.2f");
-    c.scaling = format_figure(r.scaling, "%.2f");
-    c.arena = format_figure(r.arena_ns_per_block, "%.3f");
+    for (const Figure& figure : figures()) c.figures[figure.index] = format_figure(r.*figure.field, figure.format);
     c.checksum = r.scalar_checksum ? std::to_string(*r.scalar_checksum) : "-";
     return c;
 }
@@ -80,7 +72,6 @@ std::string checksum_verdict(const std::vector<RunRecord>& runs) {
     if (!any_checksum(runs)) return "no run printed a checksum";
     return "every run over the same buffer length gave the same checksums";
 }
-
 
 std::vector<std::string> run_checksum_faults(std::size_t index, const Report& r) {
     std::vector<std::string> faults;
@@ -123,6 +114,20 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
     return faults;
 }
 
+std::vector<std::string> partial_reasons(const RunSet& set) {
+    std::vector<std::string> reasons;
+    if (set.interrupted) reasons.push_back("interrupted by SIGINT or SIGTERM");
+    if (set.soak && set.soak->stopped == "interrupted" && !set.interrupted) {
+        reasons.push_back("its soak stopped as interrupted");
+    }
+    if (!set.missing_runs.empty()) {
+        // "run 2", "runs 3-9": ranges keep a long gap short.
+        reasons.push_back(run_list(set.missing_runs) + (set.missing_runs.size() == 1 ? " is" : " are") +
+                          " missing from the save folder");
+    }
+    return reasons;
+}
+
 int runs_status(const std::vector<RunRecord>& runs) {
     if (runs.empty() || failed_runs(runs) > 0) return kStatusCheckFailed;
     return checksum_faults(runs).empty() ? kStatusOk : kStatusCheckFailed;
@@ -139,13 +144,12 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, pl
         const std::string where = groups.size() > 1 ? " (" + buffer_name(g.buffer_bytes) + ")" : "";
         for (const FigureSummary& f : g.figures) {
             if (!f.outlier_runs.empty()) {
-                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in run" +
-                                (f.outlier_runs.size() > 1 ? "s " : " ") + run_list(f.outlier_runs) +
+                notes.push_back(std::string(f.figure->label) + where + ": statistical outliers in " + run_list(f.outlier_runs) +
                                 "; they may come from other programs' activity or a changing clock");
             }
             // Decided on the deviation as printed: "5.0%" is not above 5 %.
             if (f.stats.relative_deviation_known &&
-                std::stod(format_number("%.1f", f.stats.relative_deviation_percent)) > kNoisyDeviationPercent) {
+                as_printed(f.stats.relative_deviation_percent, 1) > kNoisyDeviationPercent) {
                 notes.push_back(std::string(f.figure->label) + where + ": the relative standard deviation is " +
                                 format_number("%.1f%%", f.stats.relative_deviation_percent) + ", above " +
                                 format_number("%.0f%%", kNoisyDeviationPercent) + ": " +
@@ -154,43 +158,6 @@ std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, pl
         }
     }
     return notes;
-}
-
-void print_run_summary(std::FILE* out, const RunSet& set, platform::System system) {
-    const std::vector<RunRecord>& runs = set.runs;
-    std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s  %s\n", "run", "status", "outcome",
-                 "buffer bytes", "single GB/s", "peak GB/s", "scaling", "arena ns/block", "scalar checksum",
-                 "failure");
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunCells c = run_cells(runs, i);
-        if (!runs[i].parsed) {
-            std::fprintf(out, "%-4s %-7s %-12s %s\n", c.run.c_str(), c.status.c_str(), c.outcome.c_str(),
-                         visible_text(c.failure).c_str());
-            continue;
-        }
-        std::fprintf(out, "%-4s %-7s %-12s %14s %12s %12s %8s %15s %16s%s%s\n", c.run.c_str(), c.status.c_str(),
-                     c.outcome.c_str(), c.buffer.c_str(), c.single.c_str(), c.peak.c_str(), c.scaling.c_str(),
-                     c.arena.c_str(), c.checksum.c_str(), c.failure.empty() ? "" : "  ", visible_text(c.failure).c_str());
-    }
-    const std::vector<BufferGroup> groups = group_statistics(runs);
-    for (const BufferGroup& g : groups) {
-        std::fprintf(out, "\n");
-        if (groups.size() > 1) std::fprintf(out, "%s, runs %s:\n", buffer_name(g.buffer_bytes).c_str(), run_list(g.runs).c_str());
-        std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", "figure", "n", "min", "median", "max", "mean",
-                     "std dev", "spread");
-        for (const FigureSummary& f : g.figures) {
-            const StatCells c = stat_cells(f);
-            std::fprintf(out, "%-15s %4s %10s %10s %10s %10s %9s %9s\n", f.figure->label, c.n.c_str(), c.min.c_str(),
-                         c.median.c_str(), c.max.c_str(), c.mean.c_str(), c.deviation.c_str(), c.spread.c_str());
-        }
-    }
-    const std::vector<std::string> notes = statistics_notes(runs, system);
-    if (!notes.empty()) std::fprintf(out, "\n");
-    for (const std::string& note : notes) std::fprintf(out, "statistics: %s\n", note.c_str());
-    const std::vector<std::string> faults = checksum_faults(runs);
-    std::fprintf(out, "\n");
-    if (faults.empty()) std::fprintf(out, "checksums: %s\n", checksum_verdict(runs).c_str());
-    for (const std::string& fault : faults) std::fprintf(out, "checksums: %s\n", fault.c_str());
 }
 
 }  // namespace korvanex::report

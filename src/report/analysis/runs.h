@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/statistics.h"
+#include "model/figures.h"
 #include "model/record.h"
 #include "parse/load.h"
 #include "platform/platform.h"
@@ -29,6 +29,11 @@ std::vector<std::string> run_checksum_faults(std::size_t index, const Report& re
 // of runs.
 std::vector<std::string> differing_checksums(const std::vector<std::pair<std::uint64_t, std::int64_t>>& sums);
 
+// Why a record is not whole, one reason each: "interrupted by SIGINT or
+// SIGTERM", "its soak stopped as interrupted", "run 2 is missing from the
+// save folder"; empty for a whole record.
+std::vector<std::string> partial_reasons(const RunSet& set);
+
 // kStatusOk when every run passed and the checksums agree; else
 // kStatusCheckFailed. No run at all is a failure too.
 int runs_status(const std::vector<RunRecord>& runs);
@@ -38,23 +43,19 @@ int runs_status(const std::vector<RunRecord>& runs);
 // different buffer lengths.
 std::vector<std::string> statistics_notes(const std::vector<RunRecord>& runs, platform::System system);
 
-// One line per run, then per buffer length n, min, median, max, mean,
-// standard deviation and spread of each figure, the notes on the statistics,
-// then the checksum verdict.
-void print_run_summary(std::FILE* out, const RunSet& set, platform::System system);
-
 // The cells the summaries show, as text: a buffer length's name ("256.06
-// MiB buffer (268500977 bytes)"), run numbers ("1, 2, 5"), one figure's
+// MiB buffer (268500977 bytes)"), one figure's
 // statistics, one run's figures, and the checksum verdict of runs without
 // faults.
 std::string buffer_name(const std::optional<std::uint64_t>& bytes);
-std::string run_list(const std::vector<std::size_t>& runs);
 struct StatCells {
     std::string n, min, median, max, mean, deviation, spread;
 };
 StatCells stat_cells(const FigureSummary& figure);
 struct RunCells {
-    std::string run, status, outcome, buffer, single, peak, scaling, arena, checksum, failure;
+    std::string run, status, outcome, buffer;
+    PerFigure<std::string> figures;
+    std::string checksum, failure;
 };
 RunCells run_cells(const std::vector<RunRecord>& runs, std::size_t index);
 std::string checksum_verdict(const std::vector<RunRecord>& runs);

@@ -22,12 +22,6 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kHalf = 0.5;
 
-// "run 2", "runs 1-3", "runs 1, 4"
-std::string run_list(const std::vector<std::size_t>& numbers) {
-    return (numbers.size() == 1 ? "run " : "runs ") +
-           number_ranges(std::vector<std::uint64_t>(numbers.begin(), numbers.end()), ", ", 3);
-}
-
 }  // namespace
 
 DurationResult parse_duration(std::string_view text) {
@@ -169,18 +163,6 @@ std::string progress_line(const SoakProgress& p) {
     return line;
 }
 
-void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width) {
-    if (!rewrite) {
-        std::fprintf(out, "%s\n", line.c_str());
-    } else {
-        // Spaces over what is left of a longer previous line.
-        std::fprintf(out, "\r%s%s", line.c_str(),
-                     std::string(width > line.size() ? width - line.size() : 0, ' ').c_str());
-    }
-    std::fflush(out);
-    width = line.size();
-}
-
 SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool keep_going, bool interrupted) {
     SoakRecord soak;
     soak.budget_seconds = budget;
@@ -207,13 +189,6 @@ std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, 
         break;
     }
     return lines;
-}
-
-void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak) {
-    std::fprintf(out, "\n");
-    for (const std::string& line : soak_summary_lines(runs, soak)) {
-        std::fprintf(out, "soak: %s\n", visible_text(line).c_str());
-    }
 }
 
 }  // namespace korvanex::report

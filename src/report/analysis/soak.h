@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +63,6 @@ SoakProgress soak_progress(const std::vector<RunRecord>& runs, double budget);
 // peak 41.37 GB/s"
 std::string progress_line(const SoakProgress& progress);
 
-// Prints `line` as a plain line, or, with `rewrite` (on a terminal), over the
-// previous one (`width` is that line's length, kept for the next call).
-void print_progress(std::FILE* out, bool rewrite, const std::string& line, std::size_t& width);
-
 // Why a soak over `runs` stopped: "interrupted" when `interrupted`, else
 // "first failure" when a run failed and not `keep_going`, else "budget
 // spent"; with the time the runs took.
@@ -77,8 +72,5 @@ SoakRecord soak_record(const std::vector<RunRecord>& runs, double budget, bool k
 // the first failing run described by describe_failed_run(). One line each,
 // without "soak: " or a line feed; the Markdown export shows them too.
 std::vector<std::string> soak_summary_lines(const std::vector<RunRecord>& runs, const SoakRecord& soak);
-
-// soak_summary_lines(), each line as "soak: LINE".
-void print_soak_summary(std::FILE* out, const std::vector<RunRecord>& runs, const SoakRecord& soak);
 
 }  // namespace korvanex::report

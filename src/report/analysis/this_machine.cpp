@@ -27,7 +27,8 @@ std::string unknown_reason(const platform::FirmwareTable& table) {
 MachineResult machine_from_layout(const platform::MachineLayout& layout, const std::string& smbios_file) {
     MachineResult result;
     Machine& m = result.machine;
-    m.caches = layout.caches;
+    for (const platform::CacheKind& c : layout.caches)
+        m.caches.push_back({c.level, c.type, c.size_bytes, c.shared_by, c.instances});
     for (const platform::NumaNode& n : layout.numa_nodes)
         m.numa_nodes.push_back({n.node, processor_list(n.processors)});
     if (!smbios_file.empty()) {

@@ -1,13 +1,13 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "export/text.h"
+#include "export/terminal.h"
 #include "io/output.h"
 
 namespace korvanex::report {
 
 void print_error(const std::string& line) {
-    std::fprintf(stderr, "korvanex-report: %s\n", terminal_text(line).c_str());
+    print_message(stderr, kProgram, line);
 }
 
 namespace {

@@ -16,6 +16,9 @@ class App;
 
 namespace korvanex::report {
 
+// The name in front of every message.
+constexpr const char* kProgram = "korvanex-report";
+
 // What the commands share: how the program was started, and the status the
 // handler that ran sets (status.h).
 struct Invocation {
@@ -40,6 +43,7 @@ struct BaselineSettings {
     std::vector<std::string> current;
     DropLimits limits;
     bool allow_different = false;
+    bool allow_partial = false;
     std::string export_json;
     std::string export_markdown;
 };

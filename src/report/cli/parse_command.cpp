@@ -18,6 +18,7 @@
 #include "model/version.h"
 #include "export/csv.h"
 #include "export/json.h"
+#include "export/terminal.h"
 #include "parse/report_parser.h"
 
 namespace korvanex::report {
@@ -69,7 +70,13 @@ int parse_files(ParseSettings settings) {
         any_bad = true;
         if (!settings.keep_going) return kStatusInputOutput;
     }
-    // Several reports' metrics are told apart by a `report` label.
+    // Several reports' metrics are told apart by a `report` label; a report
+    // named twice is written once.
+    std::vector<std::string> repeated;
+    metrics = distinct_records(std::move(metrics), repeated);
+    for (const std::string& name : repeated) {
+        print_warning(stderr, kProgram, name + ": given more than once; its metrics are written once");
+    }
     if (metrics.size() == 1) metrics[0].report.clear();
     const std::string text =
         settings.format == "csv"          ? to_csv(rows)

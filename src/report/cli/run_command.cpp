@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "analysis/environment.h"
 #include "io/input.h"
+#include "model/text.h"
 #include "io/output.h"
 #include "io/temporary.h"
 #include "analysis/explain.h"
@@ -33,6 +34,7 @@
 #include "export/csv.h"
 #include "export/json.h"
 #include "export/markdown.h"
+#include "export/terminal.h"
 #include "export/text.h"
 #include "model/save_folder.h"
 #include "model/version.h"
@@ -130,8 +132,10 @@ RunContext run_context(const RunSettings& settings, const std::string& benchmark
     c.cpu_brand = host.cpu_brand;
     c.logical_processors = host.logical_processors;
     c.affinity = processor_list(host.affinity);
-    const platform::PhysicalMemory memory = platform::query_physical_memory();
-    if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    // The node's memory, not the container's: the limit is kept apart.
+    if (const std::uint64_t installed = platform::installed_memory_bytes(); installed != 0) {
+        c.memory_total_bytes = installed;
+    }
     if (const std::uint64_t limit = memory_limit(host); limit != 0) c.memory_limit_bytes = limit;
     if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
     if (!host.governors.empty()) {
@@ -290,8 +294,7 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
 
 int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     if (!settings.once.empty() && input_exists(settings.once)) {
-        std::fprintf(stderr, "korvanex-report: %s exists: measured once already, nothing to do\n",
-                     settings.once.c_str());
+        print_message(stderr, kProgram, settings.once + " exists: measured once already, nothing to do");
         return kStatusOk;
     }
     const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
@@ -310,7 +313,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     set.context = run_context(settings, benchmark, host);
     set.machine = machine.machine;
     set.warnings = check_environment(host, platform::host_system());
-    if (!settings.quiet) print_warnings(stderr, set.warnings);
+    if (!settings.quiet) print_environment_warnings(stderr, kProgram, set.warnings);
 
     platform::catch_stop_signals();
     const std::optional<fs::path> folder = output_folder(settings);
@@ -324,8 +327,8 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         const std::size_t number = set.runs.size() + 1;
         const std::string stem = (*folder / run_stem(number)).string();
         if (!settings.quiet && !soak) {
-            std::fprintf(stderr, "korvanex-report: run %zu of %d: %s\n", number, settings.count,
-                         terminal_text(benchmark).c_str());
+            print_message(stderr, kProgram,
+                          "run " + std::to_string(number) + " of " + std::to_string(settings.count) + ": " + benchmark);
         }
         const std::optional<RunRecord> record = run_once(benchmark, settings, stem, run_timeout(settings, set), status);
         if (record && platform::stop_signal() != 0) {
@@ -342,7 +345,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
                            progress_line(soak_progress(set.runs, settings.duration_seconds)), progress_width);
         }
     }
-    if (rewrite_progress && progress_width > 0) std::fprintf(stderr, "\n");
+    end_progress(stderr, rewrite_progress, progress_width);
     if (settings.save_dir.empty()) {
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
@@ -354,7 +357,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     print_run_summary(stdout, set, platform::host_system());
     if (soak) print_soak_summary(stdout, set.runs, *set.soak);
     if (!settings.quiet && signal_number == 0) {
-        std::fprintf(stdout, "\n");
+        print_line(stdout, "");
         Reading reading = explain(*set.machine, figures_of(set));
         reading.source = "these runs";
         print_reading(stdout, reading);

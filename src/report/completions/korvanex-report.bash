@@ -66,7 +66,7 @@ _korvanex_report() {
                --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
       ;;
     compare)
-      options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'
+      options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
     explain) options='--format --smbios -h --help' ;;
     fleet)

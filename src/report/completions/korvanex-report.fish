@@ -56,6 +56,7 @@ complete -c korvanex-report -n $compare -l svg -r -F -d 'Write a bar chart'
 complete -c korvanex-report -n $compare -l baseline -r -F -d 'The report the others are compared with'
 complete -c korvanex-report -n $compare -l max-drop -x -d 'Largest drop in percent that passes'
 complete -c korvanex-report -n $compare -l allow-different -d 'Compare reports of different machines or settings'
+complete -c korvanex-report -n $compare -l allow-partial -d 'Report interrupted or incomplete records but do not fail'
 complete -c korvanex-report -n $compare -l export-json -r -F -d 'Write the comparison as JSON'
 complete -c korvanex-report -n $compare -l export-markdown -r -F -d 'Write the comparison as Markdown'
 

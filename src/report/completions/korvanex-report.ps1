@@ -20,8 +20,8 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
         'run'     = @('-n', '--runs', '--save', '--korvanex', '-q', '--quiet', '--host', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--smbios',
                       '--once', '-h', '--help', '--')
-        'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--export-json', '--export-markdown',
-                      '-h', '--help')
+        'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--allow-partial', '--export-json',
+                      '--export-markdown', '-h', '--help')
         'fleet'   = @('--max-drop', '--max-age', '--expect', '--expect-file', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--svg', '-h', '--help')
         'explain' = @('--format', '--smbios', '-h', '--help')

@@ -1,9 +1,11 @@
 #include "export/explain_output.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "export/json.h"
+#include "export/terminal.h"
 #include "export/text.h"
 #include "model/format.h"
 
@@ -65,21 +67,24 @@ ordered_json optional_json(const std::optional<T>& value) {
 }  // namespace
 
 void print_reading(std::FILE* out, const Reading& r) {
-    std::fprintf(out, "reading of %s\n", r.source.empty() ? "this machine" : terminal_text(r.source).c_str());
-    if (r.own_machine) std::fprintf(out, "  (it carries no machine section: read with this machine's)\n");
-    std::fprintf(out, "  caches     %s\n", caches_line(r.machine).c_str());
-    std::fprintf(out, "  NUMA       %s\n", numa_line(r.machine).c_str());
+    print_line(out, "reading of " + (r.source.empty() ? std::string("this machine") : r.source));
+    if (r.own_machine) print_line(out, "  (it carries no machine section: read with this machine's)");
+    print_line(out, "  caches     " + caches_line(r.machine));
+    print_line(out, "  NUMA       " + numa_line(r.machine));
     const MemoryModules& memory = r.machine.memory;
     if (!memory.known) {
-        std::fprintf(out, "  modules    unknown: %s\n", terminal_text(memory.unknown_reason).c_str());
+        print_line(out, "  modules    unknown: " + memory.unknown_reason);
     } else {
         std::string count = std::to_string(memory.modules.size());
         if (memory.slots) count += " in " + std::to_string(*memory.slots) + " slots";
-        std::fprintf(out, "  modules    %s%s\n", count.c_str(),
-                     memory.source.empty() ? "" : (", from " + memory.source).c_str());
-        for (const MemoryModule& m : memory.modules) std::fprintf(out, "    %s\n", terminal_text(module_line(m)).c_str());
+        print_line(out, "  modules    " + count + (memory.source.empty() ? "" : ", from " + memory.source));
+        for (const MemoryModule& m : memory.modules) print_line(out, "    " + module_line(m));
     }
-    for (const Finding& f : r.findings) std::fprintf(out, "  %-10s %s\n", f.kind.c_str(), terminal_text(f.text).c_str());
+    for (const Finding& f : r.findings) {
+        std::string kind = f.kind;
+        kind.resize(std::max<std::size_t>(kind.size(), 10), ' ');
+        print_line(out, "  " + kind + " " + f.text);
+    }
 }
 
 ordered_json reading_to_json(const Reading& r) {

@@ -7,11 +7,7 @@ namespace korvanex::report {
 
 
 std::string group_label(const FleetGroup& g) {
-    std::string label = g.vendor;
-    if (g.family && g.model && g.stepping) {
-        label += " family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
-                 std::to_string(*g.stepping);
-    }
+    std::string label = processor_text(g.vendor, g.family, g.model, g.stepping);
     if (!g.cpu_brand.empty()) label += ", " + g.cpu_brand;
     if (g.logical_processors) label += ", " + std::to_string(*g.logical_processors) + " CPUs";
     if (g.memory_total_gib) label += ", " + fixed(*g.memory_total_gib, 1) + " GiB";
@@ -23,10 +19,12 @@ std::string group_id(const Fleet& fleet, const FleetHost& h) {
     return h.group < 0 ? std::string("-") : fleet.groups[static_cast<std::size_t>(h.group)].id;
 }
 
-std::string figure_text(const GroupFigure& f, int decimals, bool band) {
+std::string group_figure_text(const FleetGroup& group, const Figure& figure) {
+    const GroupFigure& f = group.figures[figure.index];
     if (f.count == 0) return "-";
+    const int decimals = figure.decimals;
     std::string text = fixed(f.median, decimals);
-    if (band) text += " (band " + fixed(f.low, decimals) + " to " + fixed(f.high, decimals) + ")";
+    if (figure.fleet_judged) text += " (band " + fixed(f.low, decimals) + " to " + fixed(f.high, decimals) + ")";
     return text;
 }
 
@@ -49,10 +47,7 @@ nlohmann::ordered_json host_json(const Fleet& fleet, const FleetHost& h) {
     j["verdict"] = verdict_name(h.verdict);
     j["reason"] = h.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.reason);
     j["runs"] = h.runs;
-    j["single_gbps"] = or_null(h.single_gbps);
-    j["peak_gbps"] = or_null(h.peak_gbps);
-    j["scaling"] = or_null(h.scaling);
-    j["arena_ns_per_block"] = or_null(h.arena_ns_per_block);
+    for (const Figure& figure : figures()) j[figure.key] = or_null(h.figures[figure.index]);
     j["source"] = h.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(h.source);
     return j;
 }

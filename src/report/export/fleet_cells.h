@@ -17,8 +17,9 @@ std::string group_label(const FleetGroup& group);
 // The id of the host's group; "-" without one.
 std::string group_id(const Fleet& fleet, const FleetHost& host);
 
-// A group's median of a figure, with its band when `band`; "-" without hosts.
-std::string figure_text(const GroupFigure& figure, int decimals, bool band);
+// A group's median of `figure`, with its band where the fleet judges hosts
+// by it; "-" without hosts.
+std::string group_figure_text(const FleetGroup& group, const Figure& figure);
 
 // "12 hosts: 10 ok, 1 slow, 0 mismatch, 1 failed, 0 missing"
 std::string counts_line(const Fleet& fleet);

@@ -225,11 +225,13 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         counts[verdict_name(v)] = count_verdict(fleet, v);
     }
     j["counts"] = counts;
+    j["generated"] = fleet.generated;
     j["warnings"] = fleet.warnings;
     j["groups"] = nlohmann::ordered_json::array();
     for (const FleetGroup& g : fleet.groups) {
         nlohmann::ordered_json group;
         group["group"] = g.id;
+        group["key"] = g.key;
         group["hosts"] = g.hosts;
         group["vendor"] = g.vendor;
         group["family"] = or_null(g.family);
@@ -239,10 +241,9 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         group["logical_processors"] = or_null(g.logical_processors);
         group["memory_total_gib"] = or_null(g.memory_total_gib);
         group["buffer_bytes"] = or_null(g.buffer_bytes);
-        group["single_gbps"] = figure_json(g.single_gbps, true);
-        group["peak_gbps"] = figure_json(g.peak_gbps, true);
-        group["scaling"] = figure_json(g.scaling, false);
-        group["arena_ns_per_block"] = figure_json(g.arena_ns_per_block, false);
+        for (const Figure& figure : figures()) {
+            group[figure.key] = figure_json(g.figures[figure.index], figure.fleet_judged);
+        }
         j["groups"].push_back(std::move(group));
     }
     j["hosts"] = nlohmann::ordered_json::array();
@@ -259,12 +260,18 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     j["verdict"] = outcome_text(v);
     j["baseline"] = {{"sources", v.baseline_sources}, {"runs", v.baseline_runs}};
     j["current"] = {{"sources", v.current_sources}, {"runs", v.current_runs}};
-    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"}};
+    j["noise_test"] = {{"name", "Mann-Whitney U, one-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"},
+                       {"confidence", kConfidence}};
     j["missing"] = v.missing;
     j["allow_different"] = v.allow_different;
     j["differences"] = nlohmann::ordered_json::array();
     for (const Difference& d : v.differences) {
         j["differences"].push_back({{"what", d.what}, {"baseline", d.baseline}, {"current", d.current}});
+    }
+    j["allow_partial"] = v.allow_partial;
+    j["partial"] = nlohmann::ordered_json::array();
+    for (const PartialSource& p : v.partial) {
+        j["partial"].push_back({{"side", p.side}, {"source", p.source}, {"reasons", p.reasons}});
     }
     j["failed_runs"] = nlohmann::ordered_json::array();
     for (const FailedRun& r : v.failed_runs) {
@@ -284,6 +291,15 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
         fj["p_value_holm"] = f.noise_judged ? nlohmann::ordered_json(f.p_holm) : nlohmann::ordered_json(nullptr);
         fj["family"] = f.noise_judged ? nlohmann::ordered_json(f.family) : nlohmann::ordered_json(nullptr);
         fj["regression"] = f.regression;
+        const auto known = [](bool is, double value) {
+            return is ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+        };
+        fj["shift_percent"] = known(f.shift_known, f.shift_percent);
+        fj["shift_low_percent"] = known(f.shift_known && f.interval_known, f.interval_low);
+        fj["shift_high_percent"] = known(f.shift_known && f.interval_known, f.interval_high);
+        fj["best_p_value"] = known(f.advised, f.best_p);
+        fj["runs_needed"] = f.advised && f.runs_needed > 0 ? nlohmann::ordered_json(f.runs_needed)
+                                                           : nlohmann::ordered_json(nullptr);
         fj["text"] = figure_line(f);
         j["figures"].push_back(fj);
     }

@@ -14,20 +14,28 @@ std::string fleet_to_markdown(const Fleet& fleet) {
     std::string md = "## Korvanex fleet\n\n" + markdown_cell(counts_line(fleet)) + "\n\n";
     for (const std::string& warning : fleet.warnings) md += "- warning: " + markdown_cell(warning) + "\n";
     if (!fleet.warnings.empty()) md += "\n";
-    md += "| host | verdict | group | single GB/s | peak GB/s | scaling | arena ns/block | reason |\n";
-    md += "|---|---|---|---:|---:|---:|---:|---|\n";
-    for (const FleetHost& h : fleet.hosts) {
-        md += "| " + markdown_cell(h.host) + " | " + verdict_name(h.verdict) + " | " + group_id(fleet, h) + " | " +
-              format_figure(h.single_gbps, "%.2f") + " | " + format_figure(h.peak_gbps, "%.2f") + " | " +
-              format_figure(h.scaling, "%.2f") + " | " + format_figure(h.arena_ns_per_block, "%.3f") + " | " +
-              markdown_cell(h.reason.empty() ? "-" : h.reason) + " |\n";
+    std::string figure_heads;
+    std::string figure_rule;
+    for (const Figure& figure : figures()) {
+        figure_heads += std::string(" ") + figure.label + " |";
+        figure_rule += "---:|";
     }
-    md += "\n| group | hosts | hardware | single GB/s | peak GB/s | scaling | arena ns/block |\n";
-    md += "|---|---:|---|---|---|---:|---:|\n";
+    md += "| host | verdict | group |" + figure_heads + " reason |\n";
+    md += "|---|---|---|" + figure_rule + "---|\n";
+    for (const FleetHost& h : fleet.hosts) {
+        md += "| " + markdown_cell(h.host) + " | " + verdict_name(h.verdict) + " | " + group_id(fleet, h) + " |";
+        for (const Figure& figure : figures()) md += " " + format_figure(h.figures[figure.index], figure.format) + " |";
+        md += " " + markdown_cell(h.reason.empty() ? "-" : h.reason) + " |\n";
+    }
+    md += "\n| group | hosts | hardware |" + figure_heads + "\n";
+    md += "|---|---:|---|";
+    for (const Figure& figure : figures()) md += figure.fleet_judged ? "---|" : "---:|";
+    md += "\n";
     for (const FleetGroup& g : fleet.groups) {
         md += "| " + markdown_cell(g.id) + " | " + std::to_string(g.hosts) + " | " + markdown_cell(group_label(g)) +
-              " | " + figure_text(g.single_gbps, 2, true) + " | " + figure_text(g.peak_gbps, 2, true) + " | " +
-              figure_text(g.scaling, 2, false) + " | " + figure_text(g.arena_ns_per_block, 3, false) + " |\n";
+              " |";
+        for (const Figure& figure : figures()) md += " " + group_figure_text(g, figure) + " |";
+        md += "\n";
     }
     md += "\nA host is slow when its single or peak GB/s is more than " + fixed(fleet.max_drop_percent, 1) +
           "% below its group's median and outside the band (median +/- 3 x 1.4826 x MAD).\n";
@@ -66,6 +74,12 @@ std::string baseline_markdown(const BaselineVerdict& v) {
                   " now\n";
         }
     }
+    if (!v.partial.empty()) {
+        md += "\nPartial records" + std::string(v.allow_partial ? " (allowed by `--allow-partial`)" : "") + ":\n\n";
+        for (const PartialSource& p : v.partial) {
+            md += "- " + p.side + " " + markdown_cell(p.source) + ": " + join(p.reasons, "; ") + "\n";
+        }
+    }
     if (!v.missing.empty()) {
         md += "\nFailed checks:\n\n";
         for (const std::string& m : v.missing) md += "- " + markdown_cell(m) + "\n";
@@ -84,16 +98,19 @@ std::string summary_markdown(const RunSet& set, platform::System system) {
     const std::vector<RunRecord>& runs = set.runs;
     std::string md = "## Korvanex runs";
     if (!set.context.host.empty()) md += " on " + markdown_cell(set.context.host);
-    md += "\n\n| run | status | outcome | buffer bytes | single GB/s | peak GB/s | scaling | arena ns/block | "
-          "scalar checksum | failure |\n|---:|---:|---|---:|---:|---:|---:|---:|---:|---|\n";
+    md += "\n\n| run | status | outcome | buffer bytes |";
+    for (const Figure& figure : figures()) md += std::string(" ") + figure.label + " |";
+    md += " scalar checksum | failure |\n|---:|---:|---|---:|";
+    for (std::size_t i = 0; i < kFigureCount; ++i) md += "---:|";
+    md += "---:|---|\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunCells c = run_cells(runs, i);
-        md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " | " + c.single + " | " +
-              c.peak + " | " + c.scaling + " | " + c.arena + " | " + c.checksum + " | " + markdown_cell(c.failure) +
-              " |\n";
+        md += "| " + c.run + " | " + c.status + " | " + c.outcome + " | " + c.buffer + " |";
+        for (const std::string& cell : c.figures) md += " " + cell + " |";
+        md += " " + c.checksum + " | " + markdown_cell(c.failure) + " |\n";
     }
     for (const BufferGroup& g : group_statistics(runs)) {
-        md += "\n### " + buffer_name(g.buffer_bytes) + ", runs " + run_list(g.runs) + "\n\n";
+        md += "\n### " + buffer_name(g.buffer_bytes) + ", " + run_list(g.runs) + "\n\n";
         md +=
             "| figure | n | min | median | max | mean | std dev | spread |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const FigureSummary& f : g.figures) {
@@ -108,7 +125,7 @@ std::string summary_markdown(const RunSet& set, platform::System system) {
     } else if (set.interrupted) {
         md += "- interrupted: the runs done before SIGINT or SIGTERM are kept\n";
     }
-    for (const Warning& w : set.warnings) md += "- warning: " + w.problem + " (remedy: " + w.remedy + ")\n";
+    for (const Warning& w : set.warnings) md += "- warning: " + markdown_cell(w.problem) + " (remedy: " + markdown_cell(w.remedy) + ")\n";
     for (const std::string& note : statistics_notes(runs, system)) md += "- statistics: " + note + "\n";
     const std::vector<std::string> faults = checksum_faults(runs);
     if (faults.empty()) md += "- checksums: " + checksum_verdict(runs) + "\n";

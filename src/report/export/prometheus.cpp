@@ -1,6 +1,9 @@
 #include "export/prometheus.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "analysis/fleet.h"
 #include "analysis/runs.h"
@@ -13,9 +16,6 @@ namespace korvanex::report {
 const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "incomplete", "killed", "unreadable"};
 
 namespace {
-
-constexpr double kBytesPerGigabyte = 1e9;
-constexpr double kSecondsPerNanosecond = 1e-9;
 
 std::string run_result(const RunRecord& run) {
     if (ending_signal(run.status) != 0) return "killed";
@@ -45,6 +45,12 @@ std::string sample(const std::string& name, const Metrics& m, std::vector<Label>
     return line + " " + value + "\n";
 }
 
+// The # HELP and # TYPE lines of a gauge.
+void gauge_header(std::string& text, const std::string& name, const std::string& help) {
+    text += "# HELP " + name + " " + prometheus_help(help) + "\n";
+    text += "# TYPE " + name + " gauge\n";
+}
+
 }  // namespace
 
 Metrics metrics_of(const RunSet& set) {
@@ -52,13 +58,16 @@ Metrics metrics_of(const RunSet& set) {
     Metrics m;
     m.version = set.context.version;
     m.vendor = host.vendor;
-    if (host.family && host.model && host.stepping) {
-        m.signature = "family " + std::to_string(*host.family) + " model " + std::to_string(*host.model) +
-                      " stepping " + std::to_string(*host.stepping);
-    }
+    m.signature = processor_signature(host.family, host.model, host.stepping);
     m.brand = host.cpu_brand;
     if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
+    m.logical_processor_count = host.logical_processors;
     if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
+    if (set.context.memory_total_bytes && host.has_hardware) {
+        m.memory_total_bytes = static_cast<double>(*set.context.memory_total_bytes);
+    } else if (host.memory_total_gib) {
+        m.memory_total_bytes = std::round(*host.memory_total_gib * kBytesPerMiB * 1024.0);
+    }
     m.buffer_bytes = host.buffer_bytes;
     bool compared = false;
     for (const RunRecord& run : set.runs) {
@@ -71,11 +80,9 @@ Metrics metrics_of(const RunSet& set) {
     const bool disagree = !host.mismatches.empty() || !checksum_faults(set.runs).empty();
     if (disagree) m.result = "mismatch";
     if (compared) m.checksums_agree = !disagree;
-    if (!host.single_gbps.empty()) m.single_bytes_per_second = median(host.single_gbps) * kBytesPerGigabyte;
-    if (!host.peak_gbps.empty()) m.peak_bytes_per_second = median(host.peak_gbps) * kBytesPerGigabyte;
-    if (!host.scaling.empty()) m.scaling = median(host.scaling);
-    if (!host.arena_ns_per_block.empty()) {
-        m.arena_seconds_per_block = median(host.arena_ns_per_block) * kSecondsPerNanosecond;
+    for (const Figure& figure : figures()) {
+        const std::vector<double>& values = host.values[figure.index];
+        if (!values.empty()) m.figures[figure.index] = median(values) * figure.metric_scale;
     }
     if (const std::optional<std::int64_t> start = unix_seconds(set.context.start_time)) {
         double end = static_cast<double>(*start);
@@ -85,43 +92,56 @@ Metrics metrics_of(const RunSet& set) {
     return m;
 }
 
-std::string prometheus_text(const std::vector<Metrics>& records) {
-    struct Family {
-        const char* name;
-        const char* help;
-        std::optional<double> Metrics::*value;
-    };
-    const Family figures[] = {
-        {"korvanex_single_thread_bytes_per_second", "Checksum throughput of one thread (median over the runs).",
-         &Metrics::single_bytes_per_second},
-        {"korvanex_peak_bytes_per_second", "Checksum throughput of all threads (median over the runs).",
-         &Metrics::peak_bytes_per_second},
-        {"korvanex_scaling_ratio", "Peak throughput over single-thread throughput (median over the runs).",
-         &Metrics::scaling},
-        {"korvanex_arena_seconds_per_block", "Arena allocation time per block (median over the runs).",
-         &Metrics::arena_seconds_per_block},
-        {"korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
-         &Metrics::last_run_unix_seconds},
-    };
-    std::string text;
-    const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
-        text += std::string("# TYPE ") + name + " gauge\n";
-    };
-    for (const Family& f : figures) {
-        bool any = false;
-        for (const Metrics& m : records) any = any || (m.*f.value).has_value();
-        if (!any) continue;
-        header(f.name, f.help);
-        for (const Metrics& m : records) {
-            if (m.*f.value) text += sample(f.name, m, {}, number(*(m.*f.value)));
+std::vector<Metrics> distinct_records(std::vector<Metrics> records, std::vector<std::string>& repeated) {
+    std::set<std::string> seen;
+    std::vector<Metrics> distinct;
+    for (Metrics& m : records) {
+        if (seen.insert(m.report).second) {
+            distinct.push_back(std::move(m));
+        } else if (std::find(repeated.begin(), repeated.end(), m.report) == repeated.end()) {
+            repeated.push_back(m.report);
         }
     }
+    return distinct;
+}
+
+std::string prometheus_text(std::vector<Metrics> records) {
+    std::vector<std::string> repeated;
+    records = distinct_records(std::move(records), repeated);
+    std::string text;
+    const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
+    const auto gauge = [&](const std::string& name, const std::string& help, auto value) {
+        bool any = false;
+        for (const Metrics& m : records) any = any || value(m).has_value();
+        if (!any) return;
+        header(name, help);
+        for (const Metrics& m : records) {
+            if (const std::optional<double> v = value(m)) text += sample(name, m, {}, number(*v));
+        }
+    };
+    for (const Figure& figure : figures()) {
+        gauge(std::string("korvanex_") + figure.metric, std::string(figure.metric_help) + " (median over the runs).",
+              [&](const Metrics& m) { return m.figures[figure.index]; });
+    }
+    gauge("korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
+          [](const Metrics& m) { return m.last_run_unix_seconds; });
+    gauge("korvanex_memory_total_bytes", "The machine's installed memory, whatever a container's limit.",
+          [](const Metrics& m) { return m.memory_total_bytes; });
     bool any_buffer = false;
     bool any_agreement = false;
     for (const Metrics& m : records) {
         any_buffer = any_buffer || m.buffer_bytes.has_value();
         any_agreement = any_agreement || m.checksums_agree.has_value();
+    }
+    bool any_processors = false;
+    for (const Metrics& m : records) any_processors = any_processors || m.logical_processor_count.has_value();
+    if (any_processors) {
+        header("korvanex_logical_processors", "Logical processors the runs could use.");
+        for (const Metrics& m : records) {
+            if (m.logical_processor_count) {
+                text += sample("korvanex_logical_processors", m, {}, std::to_string(*m.logical_processor_count));
+            }
+        }
     }
     if (any_buffer) {
         header("korvanex_buffer_bytes", "Length of the test buffer.");
@@ -154,7 +174,8 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
                         {"signature", m.signature},
                         {"brand", m.brand},
                         {"logical_processors", m.logical_processors},
-                        {"memory_total_gib", m.memory_total_gib}},
+                        {"memory_total_gib", m.memory_total_gib},
+                        {"buffer_bytes", m.buffer_bytes ? std::to_string(*m.buffer_bytes) : ""}},
                        "1");
     }
     return text;
@@ -163,23 +184,26 @@ std::string prometheus_text(const std::vector<Metrics>& records) {
 std::string fleet_prometheus_text(const Fleet& fleet) {
     std::string text;
     const Metrics none;
-    const auto header = [&](const char* name, const char* help) {
-        text += std::string("# HELP ") + name + " " + prometheus_help(help) + "\n";
-        text += std::string("# TYPE ") + name + " gauge\n";
-    };
-    header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
+    const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
+    header("korvanex_fleet_generated_timestamp_seconds", "When the fleet was judged, in Unix seconds.");
+    text += sample("korvanex_fleet_generated_timestamp_seconds", none, {}, std::to_string(fleet.generated));
+    header("korvanex_fleet_hosts", "Hosts with the verdict.");
+    for (const Verdict v :
+         {Verdict::Ok, Verdict::Slow, Verdict::Unlike, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
+        text += sample("korvanex_fleet_hosts", none, {{"verdict", verdict_name(v)}},
+                       std::to_string(count_verdict(fleet, v)));
+    }
+    header("korvanex_fleet_host_verdict",
+           "The fleet's verdict on the host, as the verdict label; always 1. The group label stays the same while "
+           "the group's hardware does.");
     for (const FleetHost& h : fleet.hosts) {
-        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
+        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].key;
         text += sample("korvanex_fleet_host_verdict", none,
                        {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
     const auto group_labels = [](const FleetGroup& g) {
-        std::string signature;
-        if (g.family && g.model && g.stepping) {
-            signature = "family " + std::to_string(*g.family) + " model " + std::to_string(*g.model) + " stepping " +
-                        std::to_string(*g.stepping);
-        }
-        return std::vector<Label>{{"group", g.id},
+        const std::string signature = processor_signature(g.family, g.model, g.stepping);
+        return std::vector<Label>{{"group", g.key},
                                   {"vendor", g.vendor},
                                   {"signature", signature},
                                   {"brand", g.cpu_brand},
@@ -190,17 +214,15 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
     for (const FleetGroup& g : fleet.groups) {
         text += sample("korvanex_fleet_group_hosts", none, group_labels(g), std::to_string(g.hosts));
     }
-    const std::pair<const char*, GroupFigure FleetGroup::*> medians[] = {
-        {"korvanex_fleet_group_single_thread_bytes_per_second", &FleetGroup::single_gbps},
-        {"korvanex_fleet_group_peak_bytes_per_second", &FleetGroup::peak_gbps},
-    };
-    for (const auto& [name, figure] : medians) {
+    for (const Figure& figure : figures()) {
+        if (!figure.fleet_judged) continue;
+        const std::string name = std::string("korvanex_fleet_group_") + figure.metric;
         header(name,
                "The group's median of its hosts' medians (hosts neither "
                "failed nor unlike).");
         for (const FleetGroup& g : fleet.groups) {
-            const GroupFigure& f = g.*figure;
-            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * kBytesPerGigabyte));
+            const GroupFigure& f = g.figures[figure.index];
+            if (f.count > 0) text += sample(name, none, group_labels(g), number(f.median * figure.metric_scale));
         }
     }
     return text;

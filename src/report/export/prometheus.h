@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fleet.h"
+#include "model/figures.h"
 #include "model/format.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -17,14 +18,13 @@ namespace korvanex::report {
 // The metrics of one record; the figures are medians over its runs.
 struct Metrics {
     std::string report;  // the value of a `report` label; empty for none
-    std::optional<double> single_bytes_per_second;
-    std::optional<double> peak_bytes_per_second;
-    std::optional<double> scaling;
-    std::optional<double> arena_seconds_per_block;
+    PerFigure<std::optional<double>> figures;  // in the metrics' base units (Figure::metric_scale)
     std::optional<std::uint64_t> buffer_bytes;
     std::string result;  // one of kResults
     std::optional<bool> checksums_agree;  // empty when no run compared checksums
     std::optional<double> last_run_unix_seconds;  // when the last run ended
+    std::optional<double> memory_total_bytes;     // the machine's installed memory
+    std::optional<std::uint64_t> logical_processor_count;
     std::string version;
     std::string vendor;
     std::string signature;  // "family 6 model 158 stepping 10"
@@ -45,8 +45,14 @@ Metrics metrics_of(const RunSet& set);
 // group's host count and medians.
 std::string fleet_prometheus_text(const Fleet& fleet);
 
+// `records` without those whose `report` label an earlier one has: the same
+// series twice breaks a scrape, so the first is kept; `repeated` gets each
+// label left out, once.
+std::vector<Metrics> distinct_records(std::vector<Metrics> records, std::vector<std::string>& repeated);
+
 // Every metric with its HELP and TYPE lines, then one sample per record.
-// Records with a `report` label each get their own samples.
-std::string prometheus_text(const std::vector<Metrics>& records);
+// Records with a `report` label each get their own samples; a label that
+// repeats keeps its first record's (distinct_records()).
+std::string prometheus_text(std::vector<Metrics> records);
 
 }  // namespace korvanex::report

@@ -446,15 +446,20 @@ std::string fleet_svg(const Fleet& fleet) {
                        group.id + ": " + std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
                            group_label(group),
                        Anchor::Start, kFontSize, nullptr, true});
-        std::vector<Dot> single;
-        std::vector<Dot> peak;
-        for (const FleetHost& h : fleet.hosts) {
-            if (h.group != static_cast<int>(g)) continue;
-            if (h.single_gbps) single.push_back({*h.single_gbps, &h});
-            if (h.peak_gbps) peak.push_back({*h.peak_gbps, &h});
+        // The two throughputs, in GB/s, side by side.
+        const std::pair<const Figure&, const char*> strips[] = {{figure_named("single"), "single thread GB/s"},
+                                                                 {figure_named("peak"), "all threads (peak) GB/s"}};
+        for (std::size_t s = 0; s < 2; ++s) {
+            const Figure& figure = strips[s].first;
+            std::vector<Dot> dots;
+            for (const FleetHost& h : fleet.hosts) {
+                if (h.group == static_cast<int>(g) && h.figures[figure.index]) {
+                    dots.push_back({*h.figures[figure.index], &h});
+                }
+            }
+            draw_strip(svg, kStripLeft[s], top + kStripTop, strips[s].second, group.figures[figure.index],
+                       std::move(dots));
         }
-        draw_strip(svg, kStripLeft[0], top + kStripTop, "single thread GB/s", group.single_gbps, std::move(single));
-        draw_strip(svg, kStripLeft[1], top + kStripTop, "all threads (peak) GB/s", group.peak_gbps, std::move(peak));
     }
     svg += "</svg>\n";
     return svg;

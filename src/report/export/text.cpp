@@ -1,9 +1,54 @@
 #include "export/text.h"
 
+#include <cctype>
+#include <cstdio>
+
 namespace korvanex::report {
 
+namespace {
+
+// `text` (valid UTF-8) with its bidirectional controls as visible escapes
+// (\u202E), as visible_text() shows them, and everything else as it is.
+std::string bidi_visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t c = next_code_point(text, at);
+        if (bidirectional_control(c)) {
+            out += visible_text(text.substr(start, at - start));
+        } else {
+            out.append(text.substr(start, at - start));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string json_text(const nlohmann::ordered_json& value, int indent) {
-    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string text = value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // The bidirectional controls as \u escapes, which read back as the same
+    // characters: they can only stand inside strings, and a file viewer
+    // shows the JSON as written. E2 80 AA-AE is U+202A-202E, E2 81 A6-A9
+    // is U+2066-2069.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\xE2' && i + 2 < text.size()) {
+            std::size_t at = i;
+            const char32_t c = next_code_point(text, at);
+            if (bidirectional_control(c)) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+                out += escape;
+                i = at - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 std::string json_document(const nlohmann::ordered_json& value) { return json_text(value, 2) + "\n"; }
@@ -36,7 +81,7 @@ std::string xml_text(std::string_view text) {
 
 std::string prometheus_label(std::string_view text) {
     std::string out;
-    for (const char c : valid_utf8(text)) {
+    for (const char c : bidi_visible(valid_utf8(text))) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (c == '\\' || c == '"') {
             out += '\\';
@@ -57,7 +102,7 @@ std::string prometheus_label(std::string_view text) {
 
 std::string prometheus_help(std::string_view text) {
     std::string out;
-    for (const char c : valid_utf8(text)) {
+    for (const char c : bidi_visible(valid_utf8(text))) {
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\n') {
@@ -71,7 +116,24 @@ std::string prometheus_help(std::string_view text) {
 
 std::string markdown_cell(std::string_view text) {
     std::string out;
-    for (const char c : visible_text(text)) {
+    const std::string visible = visible_text(text);
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const char c = visible[i];
+        // GitHub's autolinks: www.example.org, a scheme's "://", mailto: and
+        // xmpp:, broken up by an escape that renders as nothing.
+        const auto after = [&](std::string_view word) {
+            if (i < word.size()) return false;
+            for (std::size_t k = 0; k < word.size(); ++k) {
+                if (std::tolower(static_cast<unsigned char>(visible[i - word.size() + k])) != word[k]) return false;
+            }
+            return true;
+        };
+        if ((c == '.' && after("www")) ||
+            (c == ':' && (visible.compare(i + 1, 2, "//") == 0 || after("mailto") || after("xmpp")))) {
+            out += '\\';
+            out += c;
+            continue;
+        }
         switch (c) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
@@ -83,6 +145,8 @@ std::string markdown_cell(std::string_view text) {
             case '_':
             case '[':
             case ']':
+            case '~':  // ~~strike-through~~
+            case '@':  // an e-mail address, another link
                 out += '\\';
                 out += c;
                 break;

@@ -39,9 +39,10 @@ std::string prometheus_label(std::string_view text);
 std::string prometheus_help(std::string_view text);
 
 // A Markdown table cell shown literally: control characters visible as
-// escapes, |, \ and the characters that start emphasis, code or links
-// escaped, and <, > and & as entities, so that "<tag>&amp;" renders as
-// typed rather than as HTML.
+// escapes, |, \ and the characters that start emphasis, code, links,
+// strike-through (~) and autolinks (the : of "://", "mailto:" and "xmpp:",
+// the @ of an address, the dot after "www") escaped, and <, > and & as entities, so that
+// "<tag>&amp;" renders as typed rather than as HTML.
 std::string markdown_cell(std::string_view text);
 
 // A cell or line for the terminal: valid UTF-8 with every control character

@@ -58,13 +58,6 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
     return ok;
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool input_exists(const std::string& path) {
     std::error_code error;
     return path == "-" || std::filesystem::exists(path, error);

@@ -16,9 +16,6 @@ constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 // "larger than 1024 MiB") and the result is false.
 bool read_input(const std::string& path, std::string& text, std::string& error);
 
-// `text` without the spaces, tabs and line ends around it.
-std::string trimmed(const std::string& text);
-
 // Whether a file or folder is there to read ("-" always is).
 bool input_exists(const std::string& path);
 

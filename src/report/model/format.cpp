@@ -1,6 +1,7 @@
 #include "model/format.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace korvanex::report {
 
@@ -14,6 +15,12 @@ std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+double as_printed(double value, int decimals) { return std::strtod(fixed(value, decimals).c_str(), nullptr); }
+
+std::string run_list(const std::vector<std::size_t>& runs) {
+    return (runs.size() == 1 ? "run " : "runs ") + number_ranges(std::vector<std::uint64_t>(runs.begin(), runs.end()), ", ", 3);
 }
 
 std::string number_ranges(const std::vector<std::uint64_t>& numbers, const char* separator,
@@ -46,10 +53,22 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
+std::string processor_signature(const std::optional<std::uint64_t>& family, const std::optional<std::uint64_t>& model,
+                                const std::optional<std::uint64_t>& stepping) {
+    if (!family || !model || !stepping) return "";
+    return "family " + std::to_string(*family) + " model " + std::to_string(*model) + " stepping " +
+           std::to_string(*stepping);
+}
+
+std::string processor_text(const std::string& vendor, const std::optional<std::uint64_t>& family,
+                           const std::optional<std::uint64_t>& model, const std::optional<std::uint64_t>& stepping) {
+    const std::string signature = processor_signature(family, model, stepping);
+    return vendor + (vendor.empty() || signature.empty() ? "" : " ") + signature;
+}
+
 std::string cpu_label(const Report& r) {
     if (!r.vendor) return "-";
-    return *r.vendor + " " + std::to_string(*r.family) + "/" + std::to_string(*r.model) + "/" +
-           std::to_string(*r.stepping);
+    return processor_text(*r.vendor, r.family, r.model, r.stepping);
 }
 
 namespace {

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-
 namespace korvanex::report {
 
-// One kind of cache, as the platform layer reads it: level and type, the size
-// of one instance, the logical processors that share an instance, and how
-// many instances there are.
-using Cache = platform::CacheKind;
+// One kind of cache: level and type, the size of one instance, the logical
+// processors that share an instance, and how many instances there are.
+struct Cache {
+    std::uint32_t level = 0;
+    std::string type;  // "data", "instruction", "unified"
+    std::uint64_t size_bytes = 0;
+    std::uint32_t shared_by = 0;
+    std::uint32_t instances = 0;
+};
 
 struct NumaNode {
     std::uint32_t node = 0;

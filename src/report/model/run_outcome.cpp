@@ -54,6 +54,8 @@ std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
     if (!run.timed_out_after.empty()) return "timed out after " + run.timed_out_after;
     if (const int signal_number = ending_signal(run.status); signal_number != 0) return killed_by_signal(signal_number);
     const std::string status = " (status " + std::to_string(run.status) + ")";
+    // Whatever reached the reader, the benchmark could not write the rest.
+    if (run.status == status_of(ExitStatus::ReportNotWritten)) return "the report could not be written" + status;
     if (!run.parsed) return "unreadable report" + status + ": " + run.error;
     const Report& r = run.report;
     switch (r.outcome) {

@@ -34,6 +34,7 @@ std::string killed_by_signal(int signal_number);
 //   "AVX2 is not usable (status 2)"
 //   "no test buffer (status 3)"
 //   "the all-thread team could not start (status 4)"
+//   "the report could not be written (status 5)"
 //   "incomplete report (status 1)"
 //   "unreadable report (status 1): line 1: expected "KORVANEX""
 //   "exit status 1 after a passing report"

@@ -29,6 +29,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+bool bidirectional_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 char32_t next_code_point(std::string_view text, std::size_t& at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -113,11 +115,22 @@ std::string visible_text(std::string_view text) {
         } else if (c >= 0x80 && c <= 0x9F) {
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
             out += escape;
+        } else if (bidirectional_control(c)) {
+            // As compilers and code hosts show them ("Trojan Source").
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
         } else {
             append_utf8(out, c);
         }
     }
     return out;
+}
+
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "";
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
 }
 
 std::string first_characters(std::string_view text, std::size_t count) {

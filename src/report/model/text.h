@@ -27,10 +27,19 @@ char32_t next_code_point(std::string_view text, std::size_t& at);
 // How many characters (code points, after valid_utf8) `text` holds.
 std::size_t character_count(std::string_view text);
 
+// Whether `c` is one of the bidirectional embedding, override and isolate
+// controls (U+202A to U+202E, U+2066 to U+2069), which reorder the text
+// that follows them on the screen.
+bool bidirectional_control(char32_t c);
+
 // `text` as valid UTF-8 with every control character visible as an escape:
 // \n, \r, \t, \xNN for the other C0 characters and DEL, \u00NN for the C1
-// characters (U+0080 to U+009F), which some terminals obey too.
+// characters (U+0080 to U+009F), which some terminals obey too, and \u202E
+// (upper-case hex) for the bidirectional controls.
 std::string visible_text(std::string_view text);
+
+// `text` without the spaces, tabs and line ends around it.
+std::string trimmed(std::string_view text);
 
 // The first `count` characters of `text` (as valid UTF-8).
 std::string first_characters(std::string_view text, std::size_t count);

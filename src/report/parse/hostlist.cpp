@@ -4,18 +4,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "model/text.h"
+
 namespace korvanex::report {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // A decimal bound of at most 18 digits.
 bool parse_bound(std::string_view s, std::uint64_t& value) {
@@ -28,7 +24,7 @@ bool parse_bound(std::string_view s, std::uint64_t& value) {
     return true;
 }
 
-std::string padded(std::uint64_t value, std::size_t width) {
+std::string zero_padded(std::uint64_t value, std::size_t width) {
     std::string digits = std::to_string(value);
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return digits;
@@ -57,7 +53,7 @@ bool expand_ranges(std::string_view ranges, std::vector<std::string>& out, std::
             error = "\"[" + std::string(ranges) + "]\": more than " + std::to_string(kMaxHosts) + " hosts";
             return false;
         }
-        for (std::uint64_t v = low; v <= high; ++v) out.push_back(padded(v, low_text.size()));
+        for (std::uint64_t v = low; v <= high; ++v) out.push_back(zero_padded(v, low_text.size()));
         start = comma + 1;
     }
     return true;
@@ -111,7 +107,7 @@ HostList expand_hostlist(std::string_view text) {
         if (c == '[') ++depth;
         if (c == ']') --depth;
         if (c != ',' || (depth > 0 && i < text.size())) continue;
-        const std::string_view name = trimmed(text.substr(start, i - start));
+        const std::string name = trimmed(text.substr(start, i - start));
         if (name.empty()) {
             list.error = "\"" + std::string(text) + "\": an empty host name";
             return list;

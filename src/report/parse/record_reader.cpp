@@ -5,9 +5,12 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "io/input.h"
+#include "model/figures.h"
+#include "model/format.h"
 
 namespace korvanex::report {
 
@@ -184,6 +187,22 @@ bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
     if (!in.error.empty()) {
         error = in.error;
         return false;
+    }
+    // Figures no machine can give would overflow the judgements made on them.
+    for (const Figure& figure : figures()) {
+        const std::optional<double>& value = r.*figure.field;
+        if (value && !figure_in_bounds(figure, *value)) {
+            error = std::string(where) + "'s \"" + figure.key + "\" is " + format_number("%g", *value) +
+                    ", not a figure " + figure_bounds_text(figure);
+            return false;
+        }
+    }
+    for (const auto& [key, value] : {std::pair{"single_pass_ms", r.single_pass_ms}, std::pair{"peak_pass_ms", r.peak_pass_ms}}) {
+        if (value && !(std::isfinite(*value) && *value >= 0.0)) {
+            error = std::string(where) + "'s \"" + key + "\" is " + format_number("%g", *value) +
+                    ", not a time of 0 or more";
+            return false;
+        }
     }
     for (const Outcome o : {Outcome::Pass, Outcome::Mismatch, Outcome::Unsupported, Outcome::Incomplete}) {
         if (outcome == outcome_name(o)) {

@@ -17,8 +17,11 @@ let Parser, Language;
 try {
     ({ Parser, Language } = await import('web-tree-sitter'));
 } catch {
-    console.log('SKIPPED: the PowerShell parser is not installed: run `npm ci` in tests/report/powershell' +
-                ' (.ci/run does)');
+    // .ci/run says why its `npm ci` failed.
+    const failure = process.env.KORVANEX_NPM_CI_FAILURE;
+    console.log(failure ? `SKIPPED: the PowerShell parser is not installed: ${failure}`
+                        : 'SKIPPED: the PowerShell parser is not installed: run `npm ci` in tests/report/powershell' +
+                          ' (.ci/run does)');
     process.exit(77);
 }
 const require = createRequire(import.meta.url);
