@@ -26,10 +26,11 @@ constexpr std::uint64_t kGroupBytes = kBlocksPerWidening * kBlockBytes;
 // inner loop takes the two blocks of a line per step (kLineBytes is the
 // unroll). Hints go only to lines of the input range: the last groups of a
 // range, whose hints would reach past its end, run without them.
-// The distance was chosen by measurement (bench/README.md, "Prefetch"):
-// on one thread through 2 GiB, 4096 bytes gave the highest figure of
-// 1024, 2048, 4096, 8192 and 16384, and no distance slowed the kernel on an
-// L2-resident chunk.
+// The distance was chosen by measurement (bench/README.md, "The kernel
+// against its limits"): on one thread through 2 GiB, side by side, 4096 bytes
+// had the highest median of 1024, 2048, 4096, 8192 and 16384 (7.46 GB/s
+// against 6.36 without hints, on a loaded Zen 3 guest), and the kernel on an
+// L2-resident chunk was no slower with the hints than without.
 constexpr std::uint64_t kPrefetchDistance = 4096;
 constexpr std::uint64_t kLineBytes = 64;
 static_assert(kGroupBytes % kLineBytes == 0, "a group is whole lines");
