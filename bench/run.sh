@@ -75,6 +75,9 @@ for arg, label in (("1", "1 thread"), ("0", f"{procs} threads")):
     m, c = pick(f"BM_MeasureKeptVsSinkOnly/{arg}"), pick(f"BM_MeasureSinkOnlyVsSinkOnly/{arg}")
     print(f"measurement, {label:10s}: every total kept {m['a_GBps']:6.2f} GB/s, sink only {m['b_GBps']:6.2f} GB/s, "
           f"ratio {m['ratio']:.3f} (old loop against itself: {c['ratio']:.3f})")
+ks, kw = ms("BM_KnownChecksumStreamed"), ms("BM_KnownChecksumWholeBuffer")
+print(f"known checksum, streamed vs whole    {kw / ks:6.2f}x  ({mib / ks / 1e6:.2f} vs {mib / kw / 1e6:.2f} GB/s, 256 MiB); "
+      f"4096 MiB once: {pick('BM_KnownChecksumLongest')['real_time']:.2f} s   target: seconds")
 a1, a2 = pick("BM_ArenaRuns/500000"), pick("BM_ArenaRuns/5000000")
 print(f"arena, 5,000,000 vs 500,000 blocks   {a2['real_time'] / a1['real_time']:6.2f}x time per call (linear: 10x); "
       f"{a1['ns_per_block']:.3f} vs {a2['ns_per_block']:.3f} ns/block")

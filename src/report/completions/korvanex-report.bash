@@ -49,7 +49,8 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age)
+    -n | --runs | --host | --duration | --timeout | --kill-after | --max-drop | --expect | --max-age | --measure-runs | \
+      --measure-largest)
       return
       ;;
   esac
@@ -63,12 +64,12 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --kill-after --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
-    explain) options='--format --smbios -h --help' ;;
+    explain) options='--format --smbios --measure --measure-runs --measure-largest --korvanex -h --help' ;;
     fleet)
       options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'

@@ -11,6 +11,7 @@
 #include "io/input.h"
 #include "model/figures.h"
 #include "model/format.h"
+#include "parse/known_checksum.h"
 
 namespace korvanex::report {
 
@@ -57,6 +58,10 @@ public:
     template <typename T>
     void get_if_present(const json& object, const char* key, const char* where, std::optional<T>& into) {
         into.reset();
+        if (error.empty() && object.contains(key)) get(object, key, where, into);
+    }
+    template <typename T>
+    void get_if_present(const json& object, const char* key, const char* where, T& into) {
         if (error.empty() && object.contains(key)) get(object, key, where, into);
     }
     // The array of objects under `key`; nullptr, with the problem, when it is
@@ -246,6 +251,10 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
     in.get(j, "modules_unknown", top, memory.unknown_reason);
     in.get(j, "memory_slots", top, memory.slots);
     in.get(j, "empty_slots", top, memory.empty_slots);
+    in.get_if_present(j, "empty_slot_banks", top, memory.empty_slot_banks);
+    in.get_if_present(j, "memory_arrays", top, memory.arrays);
+    in.get_if_present(j, "smbios_notes", top, memory.notes);
+    in.get_if_present(j, "hypervisor", top, machine.hypervisor);
     const json* modules = in.find(j, "modules", top);
     if (modules != nullptr && !modules->is_null()) {
         if (const json* list = in.objects(j, "modules", top)) {
@@ -263,6 +272,9 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
                 in.get(item, "rank", where, m.rank);
                 in.get(item, "manufacturer", where, m.manufacturer);
                 in.get(item, "part_number", where, m.part_number);
+                in.get_if_present(item, "form_factor", where, m.form_factor);
+                in.get_if_present(item, "buffering", where, m.buffering);
+                in.get_if_present(item, "array", where, m.array);
                 memory.modules.push_back(m);
             }
         }
@@ -339,6 +351,7 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         if (report != nullptr && !report->is_null()) {
             std::string error;
             if (!from_json(*report, run.report, error)) in.error = where + ": " + error;
+            settle_outcome(run.report);
             run.parsed = true;
         }
         set.runs.push_back(run);
