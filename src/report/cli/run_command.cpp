@@ -23,6 +23,7 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/names.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
 #include "model/format.h"
@@ -66,6 +67,7 @@ struct RunSettings {
     bool keep_going = false;
     double timeout_seconds = 0.0;  // --timeout; none when 0
     std::string timeout_text;      // as given, for "timed out after 10m"
+    double kill_after_seconds = platform::kDefaultKillAfterSeconds;  // --kill-after
     std::string smbios;
 };
 
@@ -129,7 +131,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::name_of(it->path().filename());
         if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
@@ -147,7 +149,7 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
         if (!folder) print_error("cannot make a temporary folder for the runs' output");
         return folder;
     }
-    const fs::path folder(settings.save_dir);
+    const fs::path folder = platform::path_of(settings.save_dir);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
@@ -171,11 +173,44 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
     return folder;
 }
 
+// The time one run may take, and the words its failure gives when it takes
+// longer ("timed out after " + `text`); no limit when `seconds` is 0.
+struct RunLimit {
+    double seconds = 0.0;
+    std::string text;
+};
+
+// A soak's runs end with its budget: a run still going when the budget is
+// spent gets this grace, the longer of kSoakGraceFloorSeconds and
+// kSoakGraceLongestRuns times the longest run that finished, and then fails
+// as timed out.
+constexpr double kSoakGraceFloorSeconds = 60.0;
+constexpr double kSoakGraceLongestRuns = 2.0;
+
+// The time the next run may take: --timeout; in a soak (--duration) also no
+// longer than to the end of the budget plus the soak's grace, with or
+// without --timeout. {0, ""} for no limit.
+RunLimit run_timeout(const RunSettings& settings, const RunSet& set) {
+    RunLimit limit;
+    if (settings.timeout_seconds > 0.0) limit = {settings.timeout_seconds, settings.timeout_text};
+    if (settings.duration_seconds <= 0.0) return limit;
+    double elapsed = 0.0;
+    double longest = 0.0;
+    for (const RunRecord& run : set.runs) {
+        elapsed += run.duration_seconds;
+        longest = std::max(longest, run.duration_seconds);
+    }
+    const double grace = std::max(kSoakGraceFloorSeconds, kSoakGraceLongestRuns * longest);
+    const double left = std::max(0.0, settings.duration_seconds - elapsed);
+    if (limit.seconds > 0.0 && limit.seconds <= left + grace) return limit;
+    return {left + grace, "the soak's budget and its grace of " + format_duration(grace)};
+}
+
 // One run into the files `stem`.txt, .err and .status, stopped after
-// `timeout` seconds when that is above 0; nullopt, with the problem printed
-// and `status` set, when it could not be made.
+// `limit` when it has one; nullopt, with the problem printed and `status`
+// set, when it could not be made.
 std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
-                                  double timeout, int& status) {
+                                  const RunLimit& limit, int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
     const std::string report = stem + run_file_extension(RunFile::Report);
@@ -187,10 +222,11 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         }
     }
     const std::int64_t start = platform::monotonic_ns();
-    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors, timeout);
+    const platform::ProgramRun run =
+        platform::run_program(benchmark, settings.args, report, errors, limit.seconds, settings.kill_after_seconds);
     if (!run.started) {
         std::error_code ignored;
-        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(platform::path_of(file), ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -198,7 +234,8 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
     RunRecord record;
     record.status = run.status;
-    if (run.timed_out) record.timed_out_after = settings.timeout_text;
+    // Stopped for its time, it failed, whatever status it ended with.
+    if (run.timed_out) record.timed_out_after = limit.text;
     if (!write_output(stem + run_file_extension(RunFile::Status), status_file_text(record))) {
         status = kStatusInputOutput;
         return std::nullopt;
@@ -210,17 +247,6 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     record.stderr_lines = read.run.stderr_lines;
     record.duration_seconds = duration;
     return record;
-}
-
-// The time a run may take: --timeout, and in a soak no longer than to
-// `timeout` past the end of the budget; 0 for no limit.
-double run_timeout(const RunSettings& settings, const RunSet& set) {
-    if (settings.timeout_seconds <= 0.0) return 0.0;
-    if (settings.duration_seconds <= 0.0) return settings.timeout_seconds;
-    double elapsed = 0.0;
-    for (const RunRecord& run : set.runs) elapsed += run.duration_seconds;
-    const double left = std::max(0.0, settings.duration_seconds - elapsed);
-    return std::min(settings.timeout_seconds, left + settings.timeout_seconds);
 }
 
 // Whether to start one more run: the loop's one decision point.
@@ -256,7 +282,7 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
     if (!settings.save_dir.empty()) {
-        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
+        ok = write_output(platform::name_of(platform::path_of(settings.save_dir) / kSavedRecordName), record_text(set)) && ok;
     }
     return ok;
 }
@@ -294,7 +320,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / run_stem(number)).string();
+        const std::string stem = platform::name_of(*folder / run_stem(number));
         if (!settings.quiet && !soak) {
             print_message(stderr, kProgram,
                           "run " + std::to_string(number) + " of " + std::to_string(settings.count) + ": " + benchmark);
@@ -304,7 +330,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
             // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + run_file_extension(file), ignored);
+                fs::remove(platform::path_of(stem + run_file_extension(file)), ignored);
             }
             break;
         }
@@ -375,6 +401,13 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
                settings->timeout_text = text;
            },
            "Kill a run that takes longer than D (90s, 30m, 2h); it fails as \"timed out after D\"")
+        ->type_name("D")
+        ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
+    run->add_option_function<std::string>(
+           "--kill-after",
+           [settings](const std::string& text) { settings->kill_after_seconds = parse_duration(text).seconds; },
+           "A run asked to stop (--timeout, the end of a soak, Ctrl-C) is killed D later if it still runs "
+           "(default 10s)")
         ->type_name("D")
         ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
     run->add_option("--save", settings->save_dir,
