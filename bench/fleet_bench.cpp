@@ -1,8 +1,10 @@
 // korvanex-report fleet at scale: the time and the memory it takes to read N
-// hosts' run exports and judge them, for N = 100, 1,000 and 10,000. Memory is
-// the peak of the live heap during the work, counted by this program's own
-// operator new and delete; it must grow with the hosts, not with the text of
-// the files read.
+// hosts' run exports and judge them, for N = 100, 1,000 and 10,000; and the
+// judging alone of 100,000 hosts' summaries in one group beside the same hosts
+// in four groups, whose ratio shows whether the judging grows with the square
+// of a group's size. Memory is the peak of the live heap during the work,
+// counted by this program's own operator new and delete; it must grow with
+// the hosts, not with the text of the files read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,13 +20,7 @@
 #include <vector>
 
 #include "analysis/fleet.h"
-#include "export/csv.h"
-#include "export/fleet_cells.h"
-#include "export/json.h"
-#include "export/markdown.h"
-#include "export/svg.h"
-#include "export/table.h"
-#include "analysis/fleet_input.h"
+#include "parse/fleet_input.h"
 #include "parse/report_parser.h"
 #include "model/record.h"
 #include "parse/load.h"
@@ -122,7 +118,10 @@ void BM_FleetAggregate(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t base = live_bytes.load();
         peak_bytes = base;
-        const Fleet fleet = judge_fleet(load_fleet({fixture.folder.string()}), FleetSettings{});
+        std::vector<HostSummary> summaries;
+        read_fleet_inputs({fixture.folder.string()},
+                          [&](FleetInput input) { summaries.push_back(summarize_input(input)); });
+        const Fleet fleet = judge_fleet(std::move(summaries), FleetSettings{});
         benchmark::DoNotOptimize(fleet.hosts.data());
         if (fleet.hosts.size() != hosts) state.SkipWithError("a host is missing");
         peak = std::max(peak, peak_bytes.load() - base);
@@ -136,6 +135,67 @@ void BM_FleetAggregate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FleetAggregate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `hosts` hosts' summaries of five runs each, in `groups` groups of one
+// processor brand each. Their memory and processor counts vary the way a real
+// fleet's do: most hosts alike within the 2 % allowed, one in 50 with a module
+// missing, one in 70 with SMT off, so that the majority is not one value.
+std::vector<HostSummary> fleet_summaries(std::size_t hosts, std::size_t groups) {
+    static const ParseResult parsed = parse_report(testing::kPassReport);
+    std::vector<HostSummary> summaries;
+    summaries.reserve(hosts);
+    for (std::size_t i = 0; i < hosts; ++i) {
+        RunSet set;
+        set.context.host = "node" + std::to_string(i + 1);
+        set.context.start_time = "2026-12-17T05:08:31Z";
+        set.context.cpu_brand = "Bench CPU " + std::to_string(i % groups);
+        for (std::size_t r = 0; r < kRunsPerHost; ++r) {
+            RunRecord run;
+            run.parsed = true;
+            run.report = parsed.report;
+            run.report.single_gbps = 14.0 + static_cast<double>((i * 7 + r) % 13) / 100.0;
+            run.report.peak_gbps = 41.0 + static_cast<double>((i * 5 + r) % 17) / 10.0;
+            run.report.memory_total_gib = i % 50 == 7 ? 471.5 : 503.5 + static_cast<double>(i % 9) / 10.0;
+            run.report.logical_lanes = i % 70 == 3 ? 64 : 128;
+            set.runs.push_back(run);
+        }
+        summaries.push_back(summarize_host(set));
+    }
+    return summaries;
+}
+
+// Judging alone, in groups(1) and in groups(4) of the same hosts.
+void BM_FleetJudge(benchmark::State& state) {
+    const std::size_t hosts = static_cast<std::size_t>(state.range(0));
+    const std::size_t groups = static_cast<std::size_t>(state.range(1));
+    const std::int64_t before = live_bytes.load();
+    const std::vector<HostSummary> summaries = fleet_summaries(hosts, groups);
+    const std::int64_t input = live_bytes.load() - before;
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<HostSummary> copy = summaries;
+        const std::int64_t base = live_bytes.load();
+        peak_bytes = base;
+        state.ResumeTiming();
+        const Fleet fleet = judge_fleet(std::move(copy), FleetSettings{});
+        benchmark::DoNotOptimize(fleet.hosts.data());
+        if (fleet.hosts.size() != hosts || fleet.groups.size() != groups) state.SkipWithError("hosts or groups lost");
+        peak = std::max(peak, peak_bytes.load() - base);
+    }
+    state.counters["hosts"] = static_cast<double>(hosts);
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["summaries_MiB"] = static_cast<double>(input) / (1 << 20);
+    state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["total_MiB"] = static_cast<double>(input + peak) / (1 << 20);
+}
+
+BENCHMARK(BM_FleetJudge)
+    ->Args({100000, 1})
+    ->Args({100000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -23,6 +23,10 @@ struct PhysicalMemory {
 // Total and currently available physical memory of the machine.
 PhysicalMemory query_physical_memory();
 
+// The machine's installed memory (MemTotal), whatever limit a container or
+// cgroup puts on this process; 0 when it could not be had.
+std::uint64_t installed_memory_bytes();
+
 // The bytes the process may still take before a limit of the system on its
 // memory stops it: on Linux the smallest headroom of its memory cgroup and of
 // each ancestor (their limits less what they hold beyond reclaimable page

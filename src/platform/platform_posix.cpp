@@ -163,6 +163,12 @@ PhysicalMemory query_physical_memory() {
     return apply_cgroup_limits(cgroup::meminfo_figures(text));
 }
 
+std::uint64_t installed_memory_bytes() {
+    std::string text;
+    if (!read_text_file("/proc/meminfo", text)) return 0;
+    return cgroup::meminfo_figures(text).total_bytes;
+}
+
 std::uint64_t memory_headroom() { return cgroup::smallest_headroom(cgroup::read_memory_levels("")); }
 
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) {

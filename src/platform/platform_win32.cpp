@@ -160,6 +160,8 @@ PhysicalMemory query_physical_memory() {
     return memory;
 }
 
+std::uint64_t installed_memory_bytes() { return query_physical_memory().total_bytes; }
+
 std::uint64_t memory_headroom() { return UINT64_MAX; }
 
 void* aligned_reserve(std::size_t bytes, std::size_t alignment) { return _aligned_malloc(bytes, alignment); }

@@ -3,16 +3,26 @@
 # this machine (slurm_cluster.sh), submitted with sbatch --wait. slurmd uses
 # no cgroup; where a mount namespace can be made, the test hides
 # /sys/fs/cgroup from the whole cluster to show it.
-#  1. healthy nodes: every node writes its export, named after it, into the
-#     job's own folder, and the job ends with the status of fleet.json;
-#  2. the results folder of job 1 again, with a stale export of kx2 in the new
-#     job's folder, and kx2's korvanex-report killed: kx2 is missing, "stale";
+#  1. healthy nodes, kx2's clock 5 s behind and kx3's 5 s ahead (faketime):
+#     every node writes its export, named after it, into the job's own folder,
+#     every node is judged, and the job ends with the status of fleet.json;
+#  2. the results folder of job 1 again, with an export of kx2 from long
+#     before in the new job's folder, and kx2's korvanex-report killed: kx2
+#     is missing, "stale";
 #  3. kx3's benchmark killed, with KORVANEX_DRAIN=1: kx3 is failed, "killed by
 #     signal 9", and drained with that reason (then resumed);
 #  4. kx4 down before the job, KORVANEX_EXPECT naming all four: kx4 missing;
 #  5. kx4's slurmd and its tasks killed during the job: the others are
 #     judged, kx4 is missing, the job is not requeued;
-#  6. kx4's slurmd confined by taskset to half the processors: kx4 unlike.
+#  6. kx4's slurmd confined by taskset to half the processors: kx4 unlike;
+#  7. kx3's benchmark hangs, the job's time limit 2 minutes: kx3 is failed,
+#     "timed out after", the others judged within the job;
+#  8. KORVANEX_DRAIN=1 with KORVANEX_EXPECT naming kx4, which the job was not
+#     given: kx4 missing but left idle;
+#  9. KORVANEX_EXPECT that is no host list, and a results folder that cannot
+#     be made: the job ends at once (64, 2), no node runs;
+# 10. the batch node's slurmd and its tasks killed during the job, time limit
+#     2 minutes: the dependency job judges, the batch node missing.
 # Every job but the first ends with status 1.
 #   slurm.sh <work folder> <korvanex> <korvanex-report> <sbatch script>
 source "$(dirname "$0")/../release/common.sh"
@@ -117,9 +127,16 @@ expect_status() {
 $(cat "$job_out")"
 }
 
-# 1. Healthy nodes: nothing but ok or slow, and the job's status is fleet's.
-bin_dir healthy
+# 1. Healthy nodes: nothing but ok or slow, and the job's status is fleet's;
+#    two clocks a few seconds off change nothing.
+command -v faketime >/dev/null || fail "faketime is not installed (Debian package faketime)"
+bin_dir healthy "" "[[ \$1 == run && \$SLURMD_NODENAME == kx2 ]] && exec faketime -f -5s '$report' \"\$@\"
+[[ \$1 == run && \$SLURMD_NODENAME == kx3 ]] && exec faketime -f +5s '$report' \"\$@\""
 submit healthy -N 4
+for node in kx2 kx3; do
+  offset=$(($(date -d "$(jq -r .context.start_time "$results/$node.json")" +%s) - $(date +%s)))
+  ((offset > -60 && offset < 60)) || fail "$node's record started ${offset}s from now"
+done
 check_exports "${nodes[@]}"
 lines=$(verdicts)
 echo "$lines"
@@ -141,7 +158,7 @@ job=$(KORVANEX_BIN_DIR=$work/healthy/bin sbatch --parsable --hold --chdir="$work
 [[ $job =~ ^[0-9]+$ ]] || fail "sbatch --hold gave no job id: $job"
 results=$work/healthy/results/$job job_out=$work/healthy/job-$job.out
 mkdir -p "$results"
-cp "$work/healthy/results/$first_job/kx2.json" "$results/"
+jq '.context.start_time = "2026-01-01T00:00:00Z"' "$work/healthy/results/$first_job/kx2.json" >"$results/kx2.json"
 scontrol release "$job"
 # The job's end and exit status, while slurmctld still knows it (MinJobAge).
 job_state() {
@@ -244,5 +261,76 @@ if ((half >= 1)); then
 else
   confined="; one processor: no confined node"
 fi
+# 7. kx3's benchmark hangs; the job has 2 minutes. Its run is stopped with
+#    the time left less the margin to judge, and the job judges all four.
+#    (kx4 may run confined from 6: three nodes.)
+[[ -n ${cluster_node_pid[kx4]:-} ]] || cluster_node_start kx4
+wait_for 90 "four idle nodes" cluster_idle 4 || fail "the nodes are not idle: $(sinfo -N 2>&1)"
+bin_dir hung '[[ $SLURMD_NODENAME == kx3 ]] && exec sleep 600'
+submit hung -N 3 -w 'kx[1-3]' -t 2
+check_exports kx1 kx2 kx3
+lines=$(verdicts)
+echo "$lines"
+expect_verdict kx3 failed
+[[ $(reason kx3) == *"timed out after "* ]] || fail "kx3's reason: $(reason kx3)"
+others_judged kx3
+expect_status 1
+
+# 8. Drain, with an expected node the job was not given: it is missing, and
+#    left alone.
+bin_dir unallocated
+KORVANEX_DRAIN=1 KORVANEX_EXPECT='kx[1-4]' submit unallocated -N 3 -w 'kx[1-3]'
+lines=$(verdicts)
+echo "$lines"
+expect_verdict kx4 missing
+[[ $(node_state kx4) == idle ]] || fail "kx4, never allocated, is $(node_state kx4)"
+grep -q "kx4 is missing, but not of this job's allocation: left alone" "$job_out" \
+  || fail "no word on kx4 left alone: $(cat "$job_out")"
+scontrol update nodename='kx[1-3]' state=resume 2>/dev/null || true
+wait_for 60 "the nodes to resume" cluster_idle 4 || fail "the nodes do not resume: $(sinfo -N 2>&1)"
+
+# 9. Bad input ends the job before any node runs.
+bin_dir bad "" '[[ $1 == run ]] && touch "$(dirname "$0")/ran"'
+KORVANEX_EXPECT='kx[1-' submit bad -N 2
+expect_status 64
+grep -q 'KORVANEX_EXPECT "kx\[1-" is not a host list' "$job_out" || fail "no reason for status 64: $(cat "$job_out")"
+: >"$work/bad/results-file"
+status=0
+KORVANEX_BIN_DIR=$work/bad/bin timeout 300 sbatch --parsable --wait --chdir="$work/bad" \
+  --output="$work/bad/job-%j.out" -N 2 "$script" results-file/sub -n 1 >"$work/bad/sbatch.out" || status=$?
+job_out=$work/bad/job-$(head -n 1 "$work/bad/sbatch.out").out
+expect_status 2
+grep -q 'cannot write the results folder' "$job_out" || fail "no reason for status 2: $(cat "$job_out")"
+[[ ! -e $work/bad/bin/ran ]] || fail "a node ran although the job's input was bad"
+[[ -z $(squeue -h -n korvanex-fleet-verdict -o %i) ]] || fail "a bad job left a verdict job: $(squeue 2>&1)"
+
+# 10. The batch node's slurmd and everything it started die while its
+#     benchmark runs; the job has 2 minutes. It ends at its limit, and the job
+#     it submitted at its start judges what the others wrote.
+bin_dir lost "[[ \$SLURMD_NODENAME == kx1 ]] && { touch '$work/lost/kx1-started'; exec sleep 600; }"
+(
+  submit lost -N 3 -w 'kx[1-3]' -t 2
+  echo "$status" >"$work/lost/status"
+) &
+submit_pid=$!
+wait_for 120 "kx1's benchmark to start" test -f "$work/lost/kx1-started" || fail "kx1's benchmark did not start"
+job=$(squeue -h -n korvanex-fleet -o %i | head -n 1)
+batch_host=$(scontrol show job "$job" | grep -oE 'BatchHost=[^ ]+')
+[[ $batch_host == BatchHost=kx1 ]] || fail "job $job's batch node is not kx1: $batch_host"
+cluster_node_kill kx1
+wait "$submit_pid" || true
+results=$work/lost/results/$job job_out=$work/lost/job-$job.out
+wait_for 240 "the dependency job's verdict" test -s "$results/fleet.json" \
+  || fail "no verdict after the batch node was lost: $(squeue 2>&1; cat "$results"/verdict-*.out 2>&1)"
+wait_for 60 "the dependency job's exports" test -s "$results/fleet.md"
+lines=$(verdicts)
+echo "$lines"
+expect_verdict kx1 missing
+others_judged kx1
+check_exports kx2 kx3
+echo "batch node lost: $(reason kx1)"
+
 echo "four nodes, slurmd without cgroups ($cgroup_note): per-job folders, verdicts; a stale export missing;" \
-  "a killed benchmark failed and drained; a node down or crashed missing$confined"
+  "a killed benchmark failed and drained; a node down or crashed missing$confined; clocks 5 s off ok;" \
+  "a hung node timed out within the job; an unallocated node left alone; bad input refused at once;" \
+  "the batch node lost and the verdict still written"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "export/terminal.h"
 #include "model/status.h"
@@ -19,66 +20,124 @@
 namespace korvanex::report {
 namespace {
 
-TEST(MannWhitney, ExactAndApproximatePValues) {
+// One-sided p-values that x lies below y, from SciPy 1.10: with ties,
+// scipy.stats.permutation_test of U over every split (n_resamples=inf,
+// alternative="less"); without, mannwhitneyu(method="exact"); beyond the
+// exact limit, mannwhitneyu(method="asymptotic"). The script that computed
+// them is tests/report/rank_test_values.py.
+TEST(MannWhitney, PValuesAgreeWithScipy) {
     struct Case {
         const char* name;
-        std::vector<double> a;
-        std::vector<double> b;
+        std::vector<double> x;
+        std::vector<double> y;
         double p;
         bool exact;
     };
     const std::vector<Case> cases = {
-        // Complete separation: 2 of the C(n1 + n2, n1) orderings are as extreme.
-        {"3 against 3, separated", {1, 2, 3}, {4, 5, 6}, 2.0 / 20.0, true},
-        {"4 against 4, separated, either order", {8, 7, 6, 5}, {1, 2, 3, 4}, 2.0 / 70.0, true},
-        {"one value against 9 above it", {0}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2.0 / 10.0, true},
-        // U = 1 of 3 x 3: orderings with U <= 1 are 2 of 20, doubled.
-        {"3 against 3, one swap", {1, 2, 4}, {3, 5, 6}, 4.0 / 20.0, true},
-        {"interleaved: U = 6 of 16, 24 of 70 orderings as extreme", {1, 3, 5, 7}, {2, 4, 6, 8}, 48.0 / 70.0, true},
-        // Ties: the normal approximation with tie and continuity corrections.
-        {"ties, separated", {1, 2, 2, 3, 4}, {3, 4, 5, 5, 6, 7}, 0.0212669, false},
-        {"ties, overlapping", {10, 10, 11, 12, 12, 13}, {9, 10, 10, 11, 11, 12}, 0.2822770, false},
-        {"all equal", {5, 5, 5}, {5, 5}, 1.0, false},
+        // Ties: the exact distribution given the ties observed.
+        {"complete separation, 4 against 5, one tie", {13.1, 13.12, 13.12, 13.2}, {14.05, 14.1, 14.15, 14.2, 14.22},
+         0.0079365079365079361, true},
+        {"a tie across the sides", {1, 2, 3, 4}, {4, 5, 6, 7, 8}, 0.015873015873015872, true},
+        {"ties, separated", {1, 2, 2, 3, 4}, {3, 4, 5, 5, 6, 7}, 0.010822510822510822, true},
+        {"ties, overlapping", {10, 10, 11, 12, 12, 13}, {9, 10, 10, 11, 11, 12}, 0.89069264069264065, true},
+        {"ties, the other way", {9, 10, 10, 11, 11, 12}, {10, 10, 11, 12, 12, 13}, 0.16774891774891776, true},
+        {"three-way ties", {40.1, 40.1, 40.1, 40.2, 40.0}, {40.1, 40.2, 40.2, 40.3, 40.3}, 0.051587301587301584,
+         true},
+        {"all tied but one", {5, 5, 5, 5}, {5, 5, 5, 6}, 0.5, true},
+        {"11 against 11 to one decimal",
+         {14.0, 14.0, 14.0, 14.0, 13.9, 14.0, 14.1, 14.0, 14.1, 14.0, 14.0},
+         {14.1, 13.9, 14.1, 14.1, 14.1, 13.9, 13.9, 14.0, 14.0, 14.1, 14.0}, 0.29533817575613242, true},
+        {"20 against 5 to one decimal",
+         {20.2, 19.8, 20.1, 20.1, 19.8, 20.5, 20.2, 20.4, 19.8, 19.8, 19.9, 20.0, 20.2, 20.1, 19.9, 19.7, 19.8, 20.4,
+          19.8, 20.1},
+         {20.6, 20.1, 20.5, 20.9, 19.9}, 0.021362695275738752, true},
+        // No ties.
+        {"3 against 3, separated", {1, 2, 3}, {4, 5, 6}, 0.05, true},
+        {"3 against 3, one swap", {1, 2, 4}, {3, 5, 6}, 0.1, true},
+        {"interleaved", {1, 3, 5, 7}, {2, 4, 6, 8}, 0.34285714285714286, true},
+        {"the wrong way", {4, 5, 6}, {1, 2, 3}, 1, true},
+        {"25 against 25, interleaved",
+         {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48},
+         {1, 3, 5, -1.5, 9, 11, 13, 15, 17, 19, -3.5, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49},
+         0.52299837342819477, true},
+        // Beyond 60 values: the normal approximation, with ties.
+        {"30 against 31 to one decimal",
+         {13.9, 14.0, 14.1, 14.0, 13.9, 14.0, 14.0, 14.1, 13.9, 13.9, 14.1, 14.0, 14.1, 14.1, 14.0,
+          14.0, 14.2, 14.0, 13.9, 13.9, 14.0, 14.0, 14.0, 14.0, 14.0, 14.1, 14.1, 14.0, 13.9, 14.1},
+         {13.9, 14.0, 13.9, 14.0, 14.0, 14.1, 14.3, 14.0, 14.1, 13.9, 14.0, 14.1, 14.0, 14.1, 14.0, 14.0,
+          14.1, 14.0, 14.2, 14.0, 14.1, 14.0, 14.1, 14.0, 14.1, 14.0, 14.1, 14.1, 14.1, 14.0, 14.1},
+         0.059388020872605481, false},
+        {"all equal", {5, 5, 5}, {5, 5}, 1.0, true},
         {"an empty side", {}, {1, 2}, 1.0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RankTest t = mann_whitney_u(c.a, c.b);
-        EXPECT_NEAR(t.p_value, c.p, 1e-6);
+        const RankTest t = mann_whitney_below(c.x, c.y);
+        EXPECT_NEAR(t.p_value, c.p, c.p * 1e-9);
         EXPECT_EQ(t.exact, c.exact);
     }
-    // Exact up to 50 values together, the normal approximation from 51:
-    // 25 against 25 separated is 2 / C(50, 25); 25 against 26 is
-    // erfc(z / sqrt 2) with z = (325 - 0.5) / sqrt(25 * 26 * 52 / 12).
-    std::vector<double> first;
-    std::vector<double> second;
-    for (int i = 0; i < 26; ++i) {
-        if (i < 25) first.push_back(i);
-        second.push_back(100 + i);
-    }
-    const RankTest fifty = mann_whitney_u(first, std::vector<double>(second.begin(), second.begin() + 25));
-    EXPECT_TRUE(fifty.exact);
-    EXPECT_NEAR(fifty.p_value, 2.0 / 126410606437752.0, 1e-25);
-    const RankTest fifty_one = mann_whitney_u(first, second);
-    EXPECT_FALSE(fifty_one.exact);
-    EXPECT_NEAR(fifty_one.p_value, 9.697974076284181e-10, 1e-20);
-    // The exact distribution stays exact and symmetric for larger samples.
+    // Separated samples: 1 / C(50, 25) exactly at 25 a side (SciPy:
+    // 7.9107286024486141e-15), and the approximation from 61 values.
     std::vector<double> low;
     std::vector<double> high;
-    for (int i = 0; i < 20; ++i) {
-        low.push_back(i);
+    for (int i = 0; i < 35; ++i) {
+        if (i < 26) low.push_back(i);
         high.push_back(100 + i);
     }
-    EXPECT_NEAR(mann_whitney_u(low, high).p_value, 2.0 / 137846528820.0, 1e-15);
-    EXPECT_DOUBLE_EQ(mann_whitney_u(low, high).p_value, mann_whitney_u(high, low).p_value);
+    const std::vector<double> low25(low.begin(), low.begin() + 25);
+    const std::vector<double> high25(high.begin(), high.begin() + 25);
+    EXPECT_NEAR(mann_whitney_below(low25, high25).p_value, 7.9107286024486141e-15, 1e-27);
+    EXPECT_NEAR(mann_whitney_below(low, high).p_value, 1.6968540587062276e-11, 1e-21);
+    EXPECT_FALSE(mann_whitney_below(low, high).exact);
+}
+
+// The median ratio of the runs and its 95 % interval, against a
+// brute-force count of the orderings (rank_test_values.py).
+TEST(MannWhitney, HodgesLehmannRatioAndItsInterval) {
+    struct Case {
+        std::vector<double> x;
+        std::vector<double> y;
+        double ratio;
+        bool interval;
+        double low;
+        double high;
+    };
+    const std::vector<Case> cases = {
+        {{40.0, 40.1, 39.9, 40.2, 39.8}, {36.0, 36.1, 35.9, 36.2, 35.8}, 0.9, true, 0.8930348258706464,
+         0.9070351758793971},
+        {{14.05, 14.1, 14.15, 14.2, 14.22}, {13.1, 13.12, 13.12, 13.2}, 0.92867394031950434, true,
+         0.9225352112676056, 0.9361702127659575},
+        {{40, 33, 42, 34, 39}, {36, 41, 32, 35, 33}, 0.94117647058823517, true, 0.8, 1.0909090909090908},
+        {{0.41, 0.412, 0.415, 0.409, 0.411, 0.413}, {0.44, 0.452, 0.437, 0.445, 0.449, 0.441}, 1.0766379001013051,
+         true, 1.0632603406326036, 1.0951219512195123},
+        // 3 against 3: P(U = 0) = 1/20 is above 2.5 %, so no 95 % interval.
+        {{10, 11, 12}, {13, 14, 15}, 14.0 / 11.0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const RatioShift s = hodges_lehmann_ratio(c.x, c.y, 0.95);
+        ASSERT_TRUE(s.known);
+        EXPECT_NEAR(s.ratio, c.ratio, 1e-12);
+        ASSERT_EQ(s.interval_known, c.interval);
+        if (!c.interval) continue;
+        EXPECT_NEAR(s.low, c.low, 1e-12);
+        EXPECT_NEAR(s.high, c.high, 1e-12);
+    }
+    EXPECT_FALSE(hodges_lehmann_ratio({0.0, 1.0}, {1.0, 2.0}, 0.95).known) << "a ratio needs values above 0";
 }
 
 TEST(MannWhitney, SmallestPValueTellsWhenTheTestCanJudge) {
-    EXPECT_DOUBLE_EQ(smallest_p_value(1, 1), 1.0);
-    EXPECT_DOUBLE_EQ(smallest_p_value(3, 3), 0.1);
-    EXPECT_DOUBLE_EQ(smallest_p_value(4, 4), 2.0 / 70.0);
-    EXPECT_DOUBLE_EQ(smallest_p_value(1, 39), 0.05) << "not below 0.05: one run against 39 cannot judge";
-    EXPECT_LT(smallest_p_value(1, 40), 0.05);
+    EXPECT_DOUBLE_EQ(smallest_p_value(1, 1), 0.5);
+    EXPECT_DOUBLE_EQ(smallest_p_value(3, 3), 0.05) << "not below 0.05: 3 runs a side cannot judge";
+    EXPECT_DOUBLE_EQ(smallest_p_value(4, 4), 1.0 / 70.0);
+    EXPECT_DOUBLE_EQ(smallest_p_value(1, 19), 0.05) << "not below 0.05: one run against 19 cannot judge";
+    EXPECT_LT(smallest_p_value(1, 20), 0.05);
+    // The fewest runs a side that can judge, alone and among three figures,
+    // and at an overlap.
+    EXPECT_EQ(runs_for_p_below(0.0, 1.0, 0.05, 100), 4u);
+    EXPECT_EQ(runs_for_p_below(0.0, 3.0, 0.05, 100), 4u) << "3/70 = 0.043";
+    EXPECT_EQ(runs_for_p_below(0.0, 6.0, 0.05, 100), 5u) << "6/70 = 0.086, 6/252 = 0.024";
+    EXPECT_EQ(runs_for_p_below(0.5, 1.0, 0.05, 100), 0u) << "no drop to find";
+    EXPECT_EQ(runs_for_p_below(0.45, 1.0, 0.05, 100), 0u) << "too small an overlap for 100 runs";
 }
 
 TEST(MaxDrop, OneForAllOrPerFigure) {
@@ -162,16 +221,18 @@ TEST(FigureVerdicts, EachLimitExactlyAndWhatDecided) {
         {"arena", 5, {0.400}, {0.300}, false, "arena: 25.0 % faster (0.400 → 0.300 ns/block), within the 5 % limit"},
         // With enough runs the U test judges whether a drop past the limit is noise.
         {"peak", 5, {40.0, 40.1, 39.9, 40.2, 39.8}, {36.0, 36.1, 35.9, 36.2, 35.8}, true,
-         "peak: 10.0 % slower (40.00 ± 0.16 → 36.00 ± 0.16 GB/s), a regression: past the 5 % limit, U test p = "
-         "0.008 < 0.05"},
+         "peak: 10.0 % slower (40.00 ± 0.16 → 36.00 ± 0.16 GB/s), shift 10.0 % slower (95 % CI 9.3–10.7 %), a "
+         "regression: past the 5 % limit, U test p = 0.004 < 0.05"},
         {"peak", 5, {40, 33, 42, 34, 39}, {36, 41, 32, 35, 33}, false,
-         "peak: 5.9 % slower (37.60 ± 3.91 → 35.40 ± 3.51 GB/s), past the 5 % limit but likely noise: U test p = "
-         "0.463 >= 0.05"},
+         "peak: 5.9 % slower (37.60 ± 3.91 → 35.40 ± 3.51 GB/s), shift 5.9 % slower (95 % CI 9.1 % faster to 20.0 % "
+         "slower), past the 5 % limit but likely noise: U test p = 0.226 >= 0.05; with 5 and 5 runs p = 0.00397 at "
+         "best, and runs that overlap like these would need 19 a side"},
         {"peak", 5, {40.0, 40.1, 39.9, 40.2, 39.8}, {39.0, 39.1, 38.9, 39.2, 38.8}, false,
-         "peak: 2.5 % slower (40.00 ± 0.16 → 39.00 ± 0.16 GB/s), within the 5 % limit (U test p = 0.008)"},
+         "peak: 2.5 % slower (40.00 ± 0.16 → 39.00 ± 0.16 GB/s), shift 2.5 % slower (95 % CI 1.8–3.2 %), within the 5 "
+         "% limit (U test p = 0.004)"},
         {"peak", 5, {40, 41, 39}, {36, 37, 35}, true,
-         "peak: 10.0 % slower (40.00 ± 1.00 → 36.00 ± 1.00 GB/s), a regression: past the 5 % limit (too few runs to "
-         "judge noise)"},
+         "peak: 10.0 % slower (40.00 ± 1.00 → 36.00 ± 1.00 GB/s), shift 10.0 % slower (too few runs for a 95 % CI), a "
+         "regression: past the 5 % limit (too few runs to judge noise)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -201,15 +262,22 @@ TEST(FigureVerdicts, EachLimitExactlyAndWhatDecided) {
 TEST(FigureVerdicts, UTestJudgesOnlySamplesThatCanReachAlpha) {
     const std::vector<double> one = {40.0};
     std::vector<double> many;
-    for (int i = 0; i < 40; ++i) many.push_back(30.0 + 0.01 * i);
-    // 1 against 39: 2 / 40 = 0.05 at best, not below alpha.
-    const FigureVerdict thirty_nine =
-        judge_figure("peak", "GB/s", true, 5.0, one, std::vector<double>(many.begin(), many.begin() + 39));
-    EXPECT_FALSE(thirty_nine.noise_judged);
-    EXPECT_TRUE(thirty_nine.regression) << "the limit alone decides";
-    const FigureVerdict forty = judge_figure("peak", "GB/s", true, 5.0, one, many);
-    EXPECT_TRUE(forty.noise_judged);
-    EXPECT_DOUBLE_EQ(forty.p_value, 2.0 / 41.0);
+    for (int i = 0; i < 20; ++i) many.push_back(30.0 + 0.01 * i);
+    // 1 against 19: 1 / 20 = 0.05 at best, not below alpha.
+    const FigureVerdict nineteen =
+        judge_figure("peak", "GB/s", true, 5.0, one, std::vector<double>(many.begin(), many.begin() + 19));
+    EXPECT_FALSE(nineteen.noise_judged);
+    EXPECT_TRUE(nineteen.regression) << "the limit alone decides";
+    const FigureVerdict twenty = judge_figure("peak", "GB/s", true, 5.0, one, many);
+    EXPECT_TRUE(twenty.noise_judged);
+    EXPECT_DOUBLE_EQ(twenty.p_value, 1.0 / 21.0);
+    // One-sided in each figure's worse direction: lower GB/s, higher ns/block.
+    const std::vector<double> low = {1.0, 1.1, 1.2, 1.3, 1.4};
+    const std::vector<double> high = {2.0, 2.1, 2.2, 2.3, 2.4};
+    EXPECT_DOUBLE_EQ(judge_figure("peak", "GB/s", true, 5.0, high, low).p_value, 1.0 / 252.0);
+    EXPECT_DOUBLE_EQ(judge_figure("peak", "GB/s", true, 5.0, low, high).p_value, 1.0);
+    EXPECT_DOUBLE_EQ(judge_figure("arena", "ns/block", false, 5.0, low, high).p_value, 1.0 / 252.0);
+    EXPECT_DOUBLE_EQ(judge_figure("arena", "ns/block", false, 5.0, high, low).p_value, 1.0);
 }
 
 TEST(FigureVerdicts, DecidingNumbersShowWhereTheyStand) {
@@ -240,36 +308,38 @@ TEST(FigureVerdicts, DecidingNumbersShowWhereTheyStand) {
 // Three figures tested together at alpha 0.05 are a family: Holm's method
 // keeps their chance of one false alarm at 0.05.
 TEST(FigureVerdicts, HolmCorrectionAcrossTheFigures) {
-    // single: completely separated, p = 2/252; peak: U = 2, p = 8/252;
-    // arena: the same runs on both sides, p = 1.
+    // single: completely separated, p = 1/252; peak: U = 3, p = 7/252;
+    // arena: the same runs on both sides, p = 148/252.
     const std::vector<double> single_base = {14.0, 14.1, 14.2, 14.3, 14.4};
     const std::vector<double> single_now = {13.0, 13.1, 13.2, 13.3, 13.4};
     const std::vector<double> peak_base = {40.0, 40.1, 40.2, 40.3, 40.4};
-    const std::vector<double> peak_now = {36.0, 36.1, 36.2, 36.3, 40.15};
+    const std::vector<double> peak_now = {36.0, 36.1, 36.2, 36.3, 40.25};
     const std::vector<double> arena = {0.410, 0.411, 0.412, 0.413, 0.414};
     std::vector<FigureVerdict> figures = {
         judge_figure("single", "GB/s", true, 5, single_base, single_now),
         judge_figure("peak", "GB/s", true, 5, peak_base, peak_now),
         judge_figure("arena", "ns/block", false, 5, arena, arena),
     };
-    ASSERT_TRUE(figures[1].regression) << "alone, p = 0.032 < 0.05 would call peak a regression";
+    ASSERT_TRUE(figures[1].regression) << "alone, p = 0.028 < 0.05 would call peak a regression";
     correct_for_family(figures);
-    EXPECT_DOUBLE_EQ(figures[0].p_holm, 3 * 2.0 / 252.0);
-    EXPECT_DOUBLE_EQ(figures[1].p_holm, 2 * 8.0 / 252.0);
-    EXPECT_DOUBLE_EQ(figures[2].p_holm, 1.0);
-    EXPECT_TRUE(figures[0].regression) << "0.024 < 0.05";
+    EXPECT_DOUBLE_EQ(figures[0].p_holm, 3 * 1.0 / 252.0);
+    EXPECT_DOUBLE_EQ(figures[1].p_holm, 2 * 7.0 / 252.0);
+    EXPECT_DOUBLE_EQ(figures[2].p_holm, 148.0 / 252.0) << "one-sided: equal runs give more than one half";
+    EXPECT_TRUE(figures[0].regression) << "0.012 < 0.05";
     // The example of docs/baseline-verdict.md.
     EXPECT_EQ(figure_line(figures[0]),
-              "single: 7.0 % slower (14.20 ± 0.16 → 13.20 ± 0.16 GB/s), a regression: past the 5 % limit, U test p = "
-              "0.024 after Holm's correction for 3 figures (0.00794 alone) < 0.05");
-    EXPECT_FALSE(figures[1].regression) << "0.063 >= 0.05";
+              "single: 7.0 % slower (14.20 ± 0.16 → 13.20 ± 0.16 GB/s), shift 7.0 % slower (95 % CI 5.0–9.0 %), a "
+              "regression: past the 5 % limit, U test p = 0.012 after Holm's correction for 3 figures (0.00397 alone) "
+              "< 0.05");
+    EXPECT_FALSE(figures[1].regression) << "0.056 >= 0.05";
     EXPECT_EQ(figure_line(figures[1]),
-              "peak: 8.1 % slower (40.20 ± 0.16 → 36.95 ± 1.79 GB/s), past the 5 % limit but likely noise: U test "
-              "p = 0.063 after Holm's correction for 3 figures (0.0317 alone) >= 0.05");
+              "peak: 8.0 % slower (40.20 ± 0.16 → 36.97 ± 1.84 GB/s), shift 10.0 % slower (95 % CI 0.1 % faster to "
+              "10.6 % slower), past the 5 % limit but likely noise: U test p = 0.056 after Holm's correction for 3 figures (0.0278 alone) >= "
+              "0.05; with 5 and 5 runs p = 0.0119 at best, and runs that overlap like these would need 6 a side");
 
-    // Just inside the corrected limit: peak at U = 1 (p = 4/252, times 2 is
+    // Just inside the corrected limit: peak at U = 2 (p = 4/252, times 2 is
     // 0.032) is a regression.
-    figures[1] = judge_figure("peak", "GB/s", true, 5, peak_base, {36.0, 36.1, 36.2, 36.3, 40.05});
+    figures[1] = judge_figure("peak", "GB/s", true, 5, peak_base, {36.0, 36.1, 36.2, 36.3, 40.15});
     correct_for_family(figures);
     EXPECT_DOUBLE_EQ(figures[1].p_holm, 2 * 4.0 / 252.0);
     EXPECT_TRUE(figures[1].regression);
@@ -280,18 +350,32 @@ TEST(FigureVerdicts, HolmCorrectionAcrossTheFigures) {
                                       judge_figure("peak", "GB/s", true, 5, peak_base, peak_now)};
     correct_for_family(two);
     EXPECT_EQ(two[1].family, 1u);
-    EXPECT_DOUBLE_EQ(two[1].p_holm, 8.0 / 252.0);
+    EXPECT_DOUBLE_EQ(two[1].p_holm, 7.0 / 252.0);
     EXPECT_TRUE(two[1].regression);
 
-    // 4 runs a side reach 2/70 = 0.029 at best: tested as one of 3 figures
-    // it could never reach 0.05, so the limit alone decides.
-    std::vector<FigureVerdict> four = {
-        judge_figure("single", "GB/s", true, 5, {14.0, 14.1, 14.2, 14.3}, {13.0, 13.1, 13.2, 13.3}),
-        judge_figure("peak", "GB/s", true, 5, {40.0, 40.1, 40.2, 40.3}, {36.0, 36.1, 36.2, 36.3}),
-        judge_figure("arena", "ns/block", false, 5, {0.41, 0.42, 0.43, 0.44}, {0.41, 0.42, 0.43, 0.44})};
-    correct_for_family(four);
-    EXPECT_FALSE(four[0].noise_judged);
-    EXPECT_TRUE(four[0].regression);
+    // 3 runs a side reach 1/20 = 0.05 at best: never below it, so the limit
+    // alone decides.
+    std::vector<FigureVerdict> three = {
+        judge_figure("single", "GB/s", true, 5, {14.0, 14.1, 14.2}, {13.0, 13.1, 13.2}),
+        judge_figure("peak", "GB/s", true, 5, {40.0, 40.1, 40.2}, {36.0, 36.1, 36.2}),
+        judge_figure("arena", "ns/block", false, 5, {0.41, 0.42, 0.43}, {0.41, 0.42, 0.43})};
+    correct_for_family(three);
+    EXPECT_FALSE(three[0].noise_judged);
+    EXPECT_TRUE(three[0].regression);
+
+    // The adjusted p-values never fall below a smaller one's: 0.010, 0.012
+    // and 0.013 of three figures are 0.030, 0.030 (not 0.024) and 0.030
+    // (not 0.013).
+    std::vector<FigureVerdict> close(3);
+    const double raw[] = {0.012, 0.010, 0.013};
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        close[i].compared = true;
+        close[i].baseline = single_base;
+        close[i].current = single_now;
+        close[i].p_value = raw[i];
+    }
+    correct_for_family(close);
+    for (const FigureVerdict& f : close) EXPECT_DOUBLE_EQ(f.p_holm, 3 * 0.010) << f.p_value;
 }
 
 // A passing run of the sample report, with its figures and identity changed.
@@ -390,6 +474,82 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
                   std::string::npos)
             << md;
     }
+}
+
+// What real runs bring: figures printed to two decimals tie, and a complete
+// separation with a tie among the runs is still one (it was judged with the
+// normal approximation, p = 0.03 after Holm: "likely noise", status 0).
+TEST(BaselineVerdicts, TiedCompleteSeparationIsARegression) {
+    std::vector<RunRecord> base;
+    std::vector<RunRecord> now;
+    const double base_single[] = {14.05, 14.10, 14.15, 14.20, 14.22};
+    const double now_single[] = {13.10, 13.12, 13.12, 13.20};
+    const double peak[] = {40.1, 39.9, 40.3, 40.0, 40.2};
+    const double arena[] = {0.411, 0.409, 0.413, 0.410, 0.412};
+    for (int i = 0; i < 5; ++i) base.push_back(sample_run(base_single[i], peak[i], arena[i]));
+    for (int i = 0; i < 4; ++i) now.push_back(sample_run(now_single[i], peak[4 - i], arena[4 - i]));
+    const BaselineVerdict v = judge_baseline({side("base", base)}, {side("now", now)}, {}, false);
+    EXPECT_EQ(v.status, kStatusCheckFailed);
+    ASSERT_TRUE(v.figures[0].noise_judged);
+    EXPECT_DOUBLE_EQ(v.figures[0].p_value, 1.0 / 126.0);
+    EXPECT_TRUE(v.figures[0].regression);
+    EXPECT_EQ(outcome_text(v), "FAILED: regression in single");
+}
+
+// Figures at the readers' bounds are judged without overflow: 10 s a block
+// against 0.001 ns is 10^13 printed units, times 10^8 for a limit in
+// millionths of a percent.
+TEST(BaselineVerdicts, JudgedExactlyAtTheBoundsOfTheFigures) {
+    const FigureVerdict slower = judge_figure("arena", "ns/block", false, 1000.0, {0.001}, {1e10});
+    EXPECT_TRUE(slower.past_limit);
+    EXPECT_TRUE(slower.regression);
+    const FigureVerdict faster = judge_figure("arena", "ns/block", false, 0.0, {1e10}, {0.001});
+    EXPECT_FALSE(faster.past_limit);
+    const FigureVerdict gone = judge_figure("peak", "GB/s", true, 1000.0, {100000.0}, {0.0});
+    EXPECT_FALSE(gone.past_limit) << "a 100 % drop is within a 1000 % limit";
+    const FigureVerdict all = judge_figure("peak", "GB/s", true, 99.99, {100000.0}, {0.0});
+    EXPECT_TRUE(all.past_limit);
+    EXPECT_EQ(change_text(all), "100.0 % slower");
+    const FigureVerdict up = judge_figure("peak", "GB/s", true, 5.0, {0.01}, {100000.0});
+    EXPECT_FALSE(up.past_limit);
+    EXPECT_EQ(change_text(up), "999999900.0 % faster");
+
+    // A baseline that prints as 0.00 cannot be judged: a failed check.
+    const BaselineVerdict zero = judge_baseline({side("base", {sample_run(14.0, 0.004, 0.41)})},
+                                                {side("now", {sample_run(14.0, 41.0, 0.41)})}, {}, false);
+    EXPECT_EQ(zero.status, kStatusCheckFailed);
+    EXPECT_EQ(zero.missing,
+              (std::vector<std::string>{"peak: the baseline's mean prints as 0.00 GB/s, from which no change can be "
+                                        "judged"}));
+    EXPECT_EQ(figure_line(zero.figures[1]),
+              "peak: the baseline's mean prints as 0.00 GB/s, from which no change can be judged");
+}
+
+// A record that is not whole fails its side, named, unless allowed.
+TEST(BaselineVerdicts, PartialRecordsFailUnlessAllowed) {
+    const RunSet base = side("base", {sample_run(14.0, 41.0, 0.41)});
+    RunSet interrupted = side("now.json", {sample_run(14.0, 41.0, 0.41)});
+    interrupted.interrupted = true;
+    RunSet soak = side("soak.json", {sample_run(14.0, 41.0, 0.41)});
+    soak.soak = SoakRecord{60.0, 30.0, false, "interrupted"};
+    RunSet gap = side("runs/", {sample_run(14.0, 41.0, 0.41), sample_run(14.0, 41.0, 0.41)});
+    gap.missing_runs = {2};
+    for (const RunSet& now : {interrupted, soak, gap}) {
+        SCOPED_TRACE(now.source);
+        const BaselineVerdict v = judge_baseline({base}, {now}, {}, false);
+        EXPECT_EQ(v.status, kStatusCheckFailed);
+        ASSERT_EQ(v.partial.size(), 1u);
+        EXPECT_EQ(v.partial[0].side, "current");
+        EXPECT_EQ(v.partial[0].source, now.source);
+        EXPECT_EQ(outcome_text(v), "FAILED: 1 partial record");
+        const BaselineVerdict allowed = judge_baseline({base}, {now}, {}, false, true);
+        EXPECT_EQ(allowed.status, kStatusOk);
+        EXPECT_EQ(allowed.partial.size(), 1u) << "still reported";
+    }
+    EXPECT_EQ(partial_reasons(interrupted), (std::vector<std::string>{"interrupted by SIGINT or SIGTERM"}));
+    EXPECT_EQ(partial_reasons(soak), (std::vector<std::string>{"its soak stopped as interrupted"}));
+    EXPECT_EQ(partial_reasons(gap), (std::vector<std::string>{"run 2 is missing from the save folder"}));
+    EXPECT_EQ(judge_baseline({gap}, {base}, {}, false).partial.at(0).side, "baseline");
 }
 
 }  // namespace

@@ -697,7 +697,8 @@ TEST(FleetCommand, CraftedFleetVerdictsExportsAndStatus) {
     EXPECT_EQ(read_file(dir / "fleet.csv").rfind("host,group,verdict,reason,", 0), 0u);
     EXPECT_NE(read_file(dir / "fleet.md").find("| h6 | slow | g1 |"), std::string::npos);
     const std::string metrics = read_file(dir / "fleet.prom");
-    EXPECT_NE(metrics.find("korvanex_fleet_host_verdict{host=\"h6\",verdict=\"slow\",group=\"g1\"} 1\n"),
+    EXPECT_NE(metrics.find("korvanex_fleet_host_verdict{host=\"h6\",verdict=\"slow\",group=\"" +
+                           j["groups"][0]["key"].get<std::string>() + "\"} 1\n"),
               std::string::npos)
         << metrics;
     if (program_on_path("promtool")) {
@@ -730,12 +731,16 @@ TEST(FleetCommand, BadCommandLinesWriteErrorsAndEmptyFleets) {
         {{"fleet", report, "--expect", "h[1-"}, 64, "--expect: "},
         {{"fleet", report, "--expect-file", (dir / "hosts").string()}, 64, "hosts: "},
         {{"fleet", report, "--max-drop", "200"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "nan"}, 64, "--max-drop"},
+        {{"fleet", report, "--max-drop", "inf"}, 64, "--max-drop"},
         {{"fleet"}, 64, "INPUT"},
         {{"fleet", report, "--export-json", (dir / "no" / "fleet.json").string()}, 2, "no/fleet.json: "},
-        {{"fleet", (dir / "empty").string()}, 2, "no run export"},
+        {{"fleet", (dir / "empty").string()}, 2, "a folder may hold run exports (*.json), reports (*.txt) and run"},
+        {{"fleet", dir.string()}, 0, "holds one host, h1"},  // its plain report read
         {{"fleet", (dir / "empty").string(), "--expect", "h1"}, 1, ""},
         {{"fleet", report, (dir / "typo").string()}, 2, "typo: no such file or folder"},
         {{"fleet", report, "--max-age", "soon"}, 64, "--max-age: "},
+        {{"fleet", report, "--since", "yesterday"}, 64, "--since: \"yesterday\" is neither"},
     };
     for (const Case& c : cases) {
         const ProcessResult run = companion(c.args);

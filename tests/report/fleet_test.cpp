@@ -307,6 +307,24 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
     }
 }
 
+// In a container every report's memory total is the container's limit; the
+// records' installed memory tells a node with a module missing from its
+// peers, and a record without it (an older one) is judged by its report.
+TEST(Fleet, InstalledMemoryRatherThanTheContainersLimit) {
+    const auto node = [](const std::string& name, std::optional<double> installed_gib) {
+        RunSet set = machine_runs({name, {14.0}, {41.0}}, 1.0, 128);
+        if (installed_gib) set.context.memory_total_bytes = static_cast<std::uint64_t>(*installed_gib * 1073741824.0);
+        return summarize_host(set);
+    };
+    std::vector<HostSummary> hosts;
+    for (int i = 0; i < 4; ++i) hosts.push_back(node("n" + std::to_string(i), 503.5));
+    hosts.push_back(node("short", 471.5));
+    hosts.push_back(node("older", std::nullopt));
+    const Fleet fleet = judge_fleet(hosts, {});
+    EXPECT_EQ(find(fleet, "short").reason, "471.5 GiB where 4 of 5 peers have 503.5 GiB");
+    EXPECT_EQ(find(fleet, "older").reason, "1.0 GiB where 4 of 5 peers have 503.5 GiB");
+}
+
 // The same totals can hide a memory module missing or a memory profile off:
 // where records carry their modules, those are compared as well.
 RunSet with_modules(RunSet set, std::size_t count, std::uint32_t configured_mts) {
@@ -400,6 +418,75 @@ TEST(Fleet, StaleRecordsAreMissing) {
     EXPECT_EQ(find(fleet, "d").verdict, Verdict::Ok) << "exactly two hours old: not older";
     EXPECT_EQ(find(fleet, "e").verdict, Verdict::Ok) << "no start time: judged";
     EXPECT_EQ(fleet_status(fleet), 1);
+}
+
+// Judged against the job's start, nodes whose clocks are a few seconds off
+// are fresh; only a record from before the job by more than the skew allowed
+// is stale. Exactly at the allowance is not beyond it.
+TEST(Fleet, StaleAgainstTheJobsStartWithClockSkew) {
+    const std::int64_t job_start = *unix_seconds("2026-12-17T10:00:00Z");
+    struct Case {
+        const char* name;
+        const char* start;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"clock 5 s behind", "2026-12-17T09:59:55Z", Verdict::Ok},
+        {"clock 5 s ahead", "2026-12-17T10:00:05Z", Verdict::Ok},
+        {"at the skew allowed", "2026-12-17T09:55:00Z", Verdict::Ok},
+        {"beyond it", "2026-12-17T09:54:59Z", Verdict::Missing},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 3; ++i) {
+            RunSet peer = host_runs({"n" + std::to_string(i), {14.0}, {41.0}});
+            peer.context.start_time = "2026-12-17T10:00:01Z";
+            hosts.push_back(summarize_host(peer));
+        }
+        RunSet skewed = host_runs({"host", {14.0}, {41.0}});
+        skewed.context.start_time = c.start;
+        hosts.push_back(summarize_host(skewed));
+        FleetSettings settings;
+        settings.since = job_start;
+        settings.now = job_start + 86400;  // the judging clock plays no part
+        const Fleet fleet = judge_fleet(hosts, settings);
+        EXPECT_EQ(find(fleet, "host").verdict, c.verdict) << c.name << ": " << find(fleet, "host").reason;
+    }
+}
+
+// A node whose runs a signal cut short says so, and says it was the job's
+// time limit when the job reached it; never "no runs".
+TEST(Fleet, InterruptedRunsSayWhatStoppedThem) {
+    RunSet cut = host_runs({"cut", {}, {}});
+    cut.interrupted = true;
+    RunSet one = host_runs({"one", {14.0}, {41.0}});
+    one.interrupted = true;
+    FleetSettings settings;
+    settings.expected = {"cut", "one", "gone"};
+    Fleet fleet = judge_fleet({summarize_host(cut), summarize_host(one)}, settings);
+    EXPECT_EQ(find(fleet, "cut").verdict, Verdict::Failed);
+    EXPECT_EQ(find(fleet, "cut").reason, "stopped by a signal after 0 runs");
+    EXPECT_EQ(find(fleet, "one").reason, "stopped by a signal after 1 run");
+    settings.job_timed_out = true;
+    fleet = judge_fleet({summarize_host(cut), summarize_host(one)}, settings);
+    EXPECT_EQ(find(fleet, "cut").reason, "stopped at the job's time limit after 0 runs");
+    EXPECT_EQ(find(fleet, "gone").verdict, Verdict::Missing);
+    EXPECT_EQ(find(fleet, "gone").reason, "expected, but no result was found; the job reached its time limit");
+}
+
+// The memory majority is the value most hosts are within 2 % of, not the
+// most common value: hosts 1.8 % either side of 500 GiB count with it.
+TEST(Fleet, MemoryMajorityCountsHostsWithinTolerance) {
+    std::vector<HostSummary> hosts;
+    const double totals[] = {500.0, 500.0, 500.0, 500.0, 509.0, 509.0, 509.0, 491.0, 491.0, 480.0};
+    for (std::size_t i = 0; i < std::size(totals); ++i) {
+        hosts.push_back(summarize_host(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, totals[i], 128)));
+    }
+    const Fleet fleet = judge_fleet(hosts, {});
+    EXPECT_EQ(count_verdict(fleet, Verdict::Unlike), 1u);
+    EXPECT_EQ(find(fleet, "n9").reason, "480.0 GiB where 9 of 9 peers have 500.0 GiB");
+    ASSERT_TRUE(fleet.groups[0].memory_total_gib);
+    EXPECT_DOUBLE_EQ(*fleet.groups[0].memory_total_gib, 500.0);
 }
 
 TEST(Fleet, MissingAndExpectedOnce) {
@@ -508,13 +595,28 @@ TEST(Fleet, ExportsCarryTheVerdictsGroupsAndBands) {
     EXPECT_NE(md.find("| node10 | slow | g1 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| g2 | 3 | GenuineIntel family 5 model 158"), std::string::npos) << md;
 
+    // The metrics' group labels are the groups' keys, the same in another
+    // run where the groups' sizes, and so their ranks, differ.
+    const std::string g1 = fleet.groups[0].key;
+    const std::string g2 = fleet.groups[1].key;
+    EXPECT_EQ(g1.size(), 9u) << g1;
+    EXPECT_NE(g1, g2);
+    std::vector<HostSummary> fewer = crafted_fleet();
+    fewer.erase(fewer.begin(), fewer.begin() + 8);  // the first group smaller than the second now
+    const Fleet other = judge_fleet(fewer, {});
+    ASSERT_EQ(other.groups.size(), 2u);
+    EXPECT_EQ(other.groups[0].key, g2);
+    EXPECT_EQ(other.groups[1].key, g1);
     const std::string metrics = fleet_prometheus_text(fleet);
-    for (const char* line :
-         {"korvanex_fleet_host_verdict{host=\"node10\",verdict=\"slow\",group=\"g1\"} 1\n",
-          "korvanex_fleet_host_verdict{host=\"node13\",verdict=\"missing\",group=\"\"} 1\n",
-          "korvanex_fleet_group_hosts{group=\"g2\",vendor=\"GenuineIntel\",signature=\"family 5 model 158 stepping 10\","
+    for (const std::string& line :
+         {"korvanex_fleet_host_verdict{host=\"node10\",verdict=\"slow\",group=\"" + g1 + "\"} 1\n",
+          std::string("korvanex_fleet_host_verdict{host=\"node13\",verdict=\"missing\",group=\"\"} 1\n"),
+          "korvanex_fleet_group_hosts{group=\"" + g2 + "\",vendor=\"GenuineIntel\",signature=\"family 5 model 158 stepping 10\","
           "brand=\"\",buffer_bytes=\"268500977\"} 3\n",
-          "# TYPE korvanex_fleet_group_peak_bytes_per_second gauge\n"}) {
+          std::string("korvanex_fleet_hosts{verdict=\"slow\"} 1\n"),
+          std::string("korvanex_fleet_hosts{verdict=\"missing\"} 1\n"),
+          std::string("korvanex_fleet_generated_timestamp_seconds 0\n"),
+          std::string("# TYPE korvanex_fleet_group_peak_bytes_per_second gauge\n")}) {
         EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     }
 

@@ -48,8 +48,10 @@ TEST(Prometheus, PassingRunsInBaseUnits) {
              "korvanex_last_run_timestamp_seconds 1797484116",
              "korvanex_outcome{result=\"pass\"} 1",
              "korvanex_outcome{result=\"mismatch\"} 0",
+             "korvanex_logical_processors 8",
+             "korvanex_memory_total_bytes 16750372454",
              "korvanex_info{version=\"1.2.3\",vendor=\"GenuineIntel\",signature=\"family 6 model 158 stepping 10\","
-             "brand=\"\",logical_processors=\"8\",memory_total_gib=\"15.6\"} 1",
+             "brand=\"\",logical_processors=\"8\",memory_total_gib=\"15.6\",buffer_bytes=\"268500977\"} 1",
          }) {
         EXPECT_TRUE(has_line(text, line)) << line << "\nin:\n" << text;
     }

@@ -1,10 +1,12 @@
 #include "model/record.h"
 #include "model/run_outcome.h"
 #include "parse/load.h"
+#include "analysis/runs.h"
 #include "export/json.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,6 +98,17 @@ TEST(RunRecordJson, RefusesWhatItCannotRead) {
          "the context's \"logical_processors\" is out of range"},
         {"buffer 1e30", [](json& j) { j["runs"][0]["report"]["buffer_bytes"] = 1e30; },
          "run 1: the report's \"buffer_bytes\" is out of range"},
+        // Figures no machine gives: negative, beyond their bounds, not finite.
+        {"negative GB/s", [](json& j) { j["runs"][0]["report"]["single_gbps"] = -1.5; },
+         "run 1: the report's \"single_gbps\" is -1.5, not a figure from 0 to 100000 GB/s"},
+        {"GB/s beyond 100 TB/s", [](json& j) { j["runs"][0]["report"]["peak_gbps"] = 1e21; },
+         "run 1: the report's \"peak_gbps\" is 1e+21, not a figure from 0 to 100000 GB/s"},
+        {"arena beyond 10 s", [](json& j) { j["runs"][0]["report"]["arena_ns_per_block"] = 1.0000001e10; },
+         "\"arena_ns_per_block\" is 1e+10, not a figure from 0 to 10000000000 ns/block"},
+        {"GB/s infinite", [](json& j) { j["runs"][0]["report"]["single_gbps"] = HUGE_VAL; },
+         "\"single_gbps\" is inf, not a figure"},
+        {"negative pass time", [](json& j) { j["runs"][0]["report"]["single_pass_ms"] = -3; },
+         "\"single_pass_ms\" is -3, not a time of 0 or more"},
         {"checksum above int64", [](json& j) { j["runs"][0]["report"]["scalar_checksum"] = 18446744073709551615ULL; },
          "run 1: the report's \"scalar_checksum\" is out of range"},
     };
@@ -129,6 +142,9 @@ TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
     EXPECT_FALSE(folder.set.runs[1].parsed);
     EXPECT_NE(folder.set.runs[1].error.find("found \"hello\""), std::string::npos) << folder.set.runs[1].error;
     EXPECT_EQ(folder.set.runs[2].status, 1) << "run-10 comes last; without a status file, its outcome's";
+    EXPECT_EQ(folder.set.missing_runs, (std::vector<std::size_t>{3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(partial_reasons(folder.set),
+              (std::vector<std::string>{"runs 3-9 are missing from the save folder"}));
     EXPECT_FALSE(run_passed(folder.set.runs[1]));
 
     const fs::path plain = dir.parent_path() / "host-a.txt";

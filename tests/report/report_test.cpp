@@ -140,6 +140,13 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"number too large", replaced(kPassReport, "family 6,", "family 4294967296,"), 11, "within the range"},
         {"not finite", replaced(kPassReport, "14.02 GB/s", std::string(400, '9') + ".00 GB/s"), 25,
          "within the range"},
+        // Figures past the bounds no machine reaches, which the gate could
+        // not judge without overflowing.
+        {"GB/s beyond 100 TB/s", replaced(kPassReport, "14.02 GB/s", "999999999999999999999.99 GB/s"), 25,
+         "a figure from 0 to 100000 GB/s on this line"},
+        {"GB/s just beyond", replaced(kPassReport, "14.02 GB/s", "100000.01 GB/s"), 25, "from 0 to 100000 GB/s"},
+        {"arena beyond 10 s a block", replaced(kPassReport, "0.412 ns", "10000000000.001 ns"), 20,
+         "a figure from 0 to 10000000000 ns/block"},
         {"unknown choice", replaced(kPassReport, "AVX2 usable        yes", "AVX2 usable        maybe"), 16,
          "\"    AVX2 usable        yes\" or \"    AVX2 usable        no\""},
         {"header cut short", first_lines(kPassReport, 6), 7, "buffer policy"},
@@ -164,6 +171,14 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         EXPECT_EQ(r.error.line, c.line) << r.error.expected;
         EXPECT_NE(r.error.expected.find(c.expected), std::string::npos) << r.error.expected;
     }
+}
+
+TEST(ParseReport, FiguresAtTheirBoundsAreAccepted) {
+    const ParseResult r =
+        parse_report(replaced(replaced(kPassReport, "14.02 GB/s", "100000.00 GB/s"), "0.412 ns", "10000000000.000 ns"));
+    ASSERT_TRUE(r.ok) << r.error.expected;
+    EXPECT_EQ(r.report.single_gbps, 100000.0);
+    EXPECT_EQ(r.report.arena_ns_per_block, 1e10);
 }
 
 // Windows PowerShell 5.1's `>` writes UTF-16LE with a byte order mark;

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "analysis/runs.h"
 #include "analysis/soak.h"
 #include "analysis/statistics.h"
 #include "model/status.h"
@@ -39,13 +40,19 @@ bool parse_percent(std::string_view text, double& value) {
 // Two decimals for GB/s, three for ns/block: as the report prints them.
 int figure_decimals(const FigureVerdict& f) { return figure_named(f.key).decimals; }
 
+// Wide enough for a printed mean in units of its last digit times a limit in
+// millionths of a percent, for every figure the readers accept (at most 1e13
+// units: 10 s per arena block to three decimals) and every limit (at most
+// 1e9 millionths): products up to 1e22, beyond 64 bits.
+__extension__ typedef __int128 Wide;
+
 // A number printed with decimals, in units of its last digit: "40.20" is 4020.
-long long printed_units(const std::string& printed) {
-    std::string digits;
+Wide printed_units(const std::string& printed) {
+    Wide units = 0;
     for (const char c : printed) {
-        if (c != '.') digits += c;
+        if (c >= '0' && c <= '9') units = units * 10 + (c - '0');
     }
-    return std::strtoll(digits.c_str(), nullptr, 10);
+    return printed.rfind('-', 0) == 0 ? -units : units;
 }
 
 std::string p_text(const FigureVerdict& f) {
@@ -59,9 +66,26 @@ std::string p_text(const FigureVerdict& f) {
 
 std::string limit_text(const FigureVerdict& f) { return "the " + format_number("%g", f.max_drop_percent) + " % limit"; }
 
+// What a figure past its limit but likely noise could show with more runs:
+// "; with 5 and 5 runs p = 0.024 at best, and runs that overlap like these
+// would need 7 a side".
+std::string advice_text(const FigureVerdict& f) {
+    if (!f.advised) return "";
+    const std::string counts = std::to_string(f.baseline.size()) + " and " + std::to_string(f.current.size());
+    const std::string best = "; with " + counts + " runs p = " + format_number("%.3g", f.best_p) + " at best";
+    if (f.runs_needed == 0) {
+        return best + ", and runs that overlap like these would not be significant with up to " +
+               std::to_string(kMostRunsAdvised) + " a side";
+    }
+    return best + ", and runs that overlap like these would need " + std::to_string(f.runs_needed) + " a side";
+}
+
 // "within the 5 % limit", "a regression: past the 5 % limit, U test p = 0.008", ...
 std::string judgement(const FigureVerdict& f) {
     const std::string limit = limit_text(f);
+    if (f.zero_baseline) {
+        return "the baseline's mean prints as " + f.baseline_printed + " " + f.unit + ", from which no change can be judged";
+    }
     if (!f.compared) {
         return f.baseline.empty() && f.current.empty() ? "no value on either side"
                : f.baseline.empty()                    ? "no value on the baseline side"
@@ -73,8 +97,14 @@ std::string judgement(const FigureVerdict& f) {
         return "a regression: past " + limit +
                (p.empty() ? " (too few runs to judge noise)" : ", " + p + " < " + alpha);
     }
-    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + alpha;
+    if (f.past_limit) return "past " + limit + " but likely noise: " + p + " >= " + alpha + advice_text(f);
     return "within " + limit + (p.empty() ? "" : " (" + p + ")");
+}
+
+// A percentage worse as words: "12.3 % slower", "4.0 % faster", "0.0 %".
+std::string slower_text(double percent) {
+    if (std::fabs(percent) < kUnchanged) return "0.0 %";
+    return fixed(std::fabs(percent), 1) + " % " + (percent > 0.0 ? "slower" : "faster");
 }
 
 }  // namespace
@@ -98,6 +128,20 @@ std::string change_text(const FigureVerdict& f) {
                                    ? deciding_number(shown, 1, f.max_drop_percent, f.past_limit, false)
                                    : deciding_number(shown, 1, 0.0, true, false);
     return number + " % " + (f.drop_percent > 0.0 ? "slower" : "faster");
+}
+
+std::string shift_text(const FigureVerdict& f) {
+    if (!f.shift_known) return "";
+    const std::string shift = "shift " + slower_text(f.shift_percent);
+    const std::string level = format_number("%g", kConfidence * kPercent) + " % CI";
+    if (!f.interval_known) return shift + " (too few runs for a " + level + ")";
+    if (f.interval_low >= kUnchanged) {  // slower throughout
+        return shift + " (" + level + " " + fixed(f.interval_low, 1) + "–" + fixed(f.interval_high, 1) + " %)";
+    }
+    if (f.interval_high <= -kUnchanged) {  // faster throughout
+        return shift + " (" + level + " " + fixed(-f.interval_high, 1) + "–" + fixed(-f.interval_low, 1) + " %)";
+    }
+    return shift + " (" + level + " " + slower_text(f.interval_low) + " to " + slower_text(f.interval_high) + ")";
 }
 
 std::string figure_line(const FigureVerdict& f) {
@@ -176,6 +220,9 @@ std::string outcome_text(const BaselineVerdict& v) {
     }
     if (!regressed.empty()) reasons.push_back("regression in " + join(regressed, ", "));
     if (!v.differences.empty() && !v.allow_different) reasons.push_back("the sides are unlike");
+    if (!v.partial.empty() && !v.allow_partial) {
+        reasons.push_back(std::to_string(v.partial.size()) + " partial record" + (v.partial.size() > 1 ? "s" : ""));
+    }
     if (!v.failed_runs.empty())
         reasons.push_back(std::to_string(v.failed_runs.size()) + " failed run" + (v.failed_runs.size() > 1 ? "s" : ""));
     for (const std::string& m : v.missing) reasons.push_back(m);
@@ -186,19 +233,25 @@ std::string outcome_text(const BaselineVerdict& v) {
 std::string noise_note(const BaselineVerdict& v) {
     bool judged = false;
     bool unjudged = false;
+    std::size_t compared = 0;
     for (const FigureVerdict& f : v.figures) {
         if (!f.compared) continue;
+        ++compared;
         (f.noise_judged ? judged : unjudged) = true;
     }
     std::string note;
     if (judged) {
-        note = "noise: judged with the two-sided Mann-Whitney U test at alpha " + format_number("%g", kNoiseAlpha) +
+        note = "noise: judged with the one-sided Mann-Whitney U test (are the current runs worse?) at alpha " +
+               format_number("%g", kNoiseAlpha) +
                ", corrected with Holm's method for the figures tested together";
     }
     if (unjudged) {
         note += std::string(note.empty() ? "noise: " : "; ") + "no noise judgement was possible for " +
                 (judged ? "some figures" : "any figure") + " with " + std::to_string(v.baseline_runs) + " and " +
                 std::to_string(v.current_runs) + " runs, so the limit alone decides";
+        const std::size_t enough =
+            runs_for_p_below(0.0, static_cast<double>(compared), kNoiseAlpha, kMostRunsAdvised);
+        if (enough > 0) note += "; " + std::to_string(enough) + " runs a side can judge";
     }
     return note;
 }
@@ -248,6 +301,22 @@ DropLimitsResult parse_max_drop(std::string_view text) {
     return result;
 }
 
+namespace {
+
+// For a drop past the limit that the test judged likely noise: what these
+// run counts could show at best, and how many runs a side would show a drop
+// whose runs overlap like these, corrected for `family` figures.
+void advise(FigureVerdict& f, std::size_t family) {
+    f.advised = f.past_limit && f.noise_judged && f.p_holm >= kNoiseAlpha;
+    if (!f.advised) return;
+    const double factor = static_cast<double>(std::max<std::size_t>(family, 1));
+    f.best_p = std::min(1.0, factor * smallest_p_value(f.baseline.size(), f.current.size()));
+    const double pairs = static_cast<double>(f.baseline.size() * f.current.size());
+    f.runs_needed = runs_for_p_below((pairs - f.worse_pairs) / pairs, factor, kNoiseAlpha, kMostRunsAdvised);
+}
+
+}  // namespace
+
 FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_better, double max_drop_percent,
                            std::vector<double> baseline, std::vector<double> current) {
     FigureVerdict f;
@@ -269,21 +338,39 @@ FigureVerdict judge_figure(std::string key, std::string unit, bool higher_is_bet
     // Decided in whole units of the printed means' last digit, and the limit
     // in millionths of a percent, so that a drop of exactly the limit is
     // within it: worse / base > limit / 100.
-    const long long base_units = printed_units(f.baseline_printed);
-    const long long now_units = printed_units(f.current_printed);
-    f.compared = !f.baseline.empty() && !f.current.empty() && base_units > 0;
+    const Wide base_units = printed_units(f.baseline_printed);
+    const Wide now_units = printed_units(f.current_printed);
+    const bool both = !f.baseline.empty() && !f.current.empty();
+    f.zero_baseline = both && base_units <= 0;
+    f.compared = both && base_units > 0;
     if (!f.compared) return f;
-    const long long worse = higher_is_better ? base_units - now_units : now_units - base_units;
-    const auto limit = static_cast<long long>(std::llround(max_drop_percent * kMillionths));
+    const Wide worse = higher_is_better ? base_units - now_units : now_units - base_units;
+    const auto limit = static_cast<Wide>(std::llround(max_drop_percent * kMillionths));
     f.drop_percent = static_cast<double>(worse) * kPercent / static_cast<double>(base_units) + 0.0;  // no "-0"
-    f.past_limit = worse * static_cast<long long>(kPercent * kMillionths) > limit * base_units;
+    f.past_limit = worse * static_cast<Wide>(kPercent * kMillionths) > limit * base_units;
+    // The size of the change with its uncertainty, on the ratios of the runs.
+    const RatioShift shift = hodges_lehmann_ratio(f.baseline, f.current, kConfidence);
+    const auto slower = [&](double ratio) { return (higher_is_better ? 1.0 - ratio : ratio - 1.0) * kPercent + 0.0; };
+    // With one run a side it would only repeat the change.
+    f.shift_known = shift.known && f.baseline.size() > 1 && f.current.size() > 1;
+    f.shift_percent = slower(shift.ratio);
+    f.interval_known = shift.interval_known;
+    f.interval_low = std::min(slower(shift.low), slower(shift.high));
+    f.interval_high = std::max(slower(shift.low), slower(shift.high));
+    // One-sided: the runs of the worse side tend to lie below (GB/s) or
+    // above (ns/block) the others.
+    const std::vector<double>& low_when_worse = higher_is_better ? f.current : f.baseline;
+    const std::vector<double>& high_when_worse = higher_is_better ? f.baseline : f.current;
+    f.worse_pairs = static_cast<double>(f.baseline.size() * f.current.size()) -
+                    u_statistic(low_when_worse, high_when_worse);
     f.noise_judged = smallest_p_value(f.baseline.size(), f.current.size()) < kNoiseAlpha;
     if (f.noise_judged) {
-        f.p_value = mann_whitney_u(f.baseline, f.current).p_value;
+        f.p_value = mann_whitney_below(low_when_worse, high_when_worse).p_value;
         f.p_holm = f.p_value;
         f.family = 1;
     }
     f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
+    advise(f, f.family);
     return f;
 }
 
@@ -317,20 +404,29 @@ void correct_for_family(std::vector<FigureVerdict>& figures) {
         if (!f.compared) continue;
         if (!f.noise_judged) f.family = 0;
         f.regression = f.past_limit && (!f.noise_judged || f.p_holm < kNoiseAlpha);
+        advise(f, m);
     }
 }
 
 std::string describe_change(const FigureVerdict& f) {
     const std::string values = "(" + side_text(f, f.baseline_mean, f.baseline_stddev, f.baseline.size()) + " → " +
                                side_text(f, f.current_mean, f.current_stddev, f.current.size()) + " " + f.unit + ")";
-    return f.key + ": " + change_text(f) + " " + values;
+    const std::string shift = shift_text(f);
+    return f.key + ": " + change_text(f) + " " + values + (shift.empty() ? "" : ", " + shift);
 }
 
 BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::vector<RunSet>& current,
-                               const DropLimits& limits, bool allow_different) {
+                               const DropLimits& limits, bool allow_different, bool allow_partial) {
     BaselineVerdict v;
     v.limits = limits;
     v.allow_different = allow_different;
+    v.allow_partial = allow_partial;
+    for (const auto& [name, sets] : {std::pair{"baseline", &baseline}, std::pair{"current", &current}}) {
+        for (const RunSet& set : *sets) {
+            std::vector<std::string> reasons = partial_reasons(set);
+            if (!reasons.empty()) v.partial.push_back({name, set.source, std::move(reasons)});
+        }
+    }
     const Side base = pool(baseline, "baseline", v.failed_runs);
     const Side now = pool(current, "current", v.failed_runs);
     v.baseline_sources = base.sources;
@@ -368,6 +464,10 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
     if (now.completed == 0) v.missing.push_back("no completed run on the current side");
     if (v.missing.empty()) {
         for (const FigureVerdict& f : v.figures) {
+            if (f.zero_baseline) {
+                v.missing.push_back(f.key + ": the baseline's mean prints as " + f.baseline_printed + " " + f.unit +
+                                    ", from which no change can be judged");
+            }
             if (f.baseline.empty() != f.current.empty()) {
                 v.missing.push_back(f.key + ": no value on the " + (f.baseline.empty() ? "baseline" : "current") +
                                     " side");
@@ -375,7 +475,8 @@ BaselineVerdict judge_baseline(const std::vector<RunSet>& baseline, const std::v
         }
     }
 
-    bool failed = !v.failed_runs.empty() || !v.missing.empty() || (!v.differences.empty() && !allow_different);
+    bool failed = !v.failed_runs.empty() || !v.missing.empty() || (!v.differences.empty() && !allow_different) ||
+                  (!v.partial.empty() && !allow_partial);
     for (const FigureVerdict& f : v.figures) failed = failed || f.regression;
     v.status = failed ? kStatusCheckFailed : kStatusOk;
     return v;

@@ -1,5 +1,6 @@
 #include "analysis/compare.h"
 
+#include "analysis/runs.h"
 #include "analysis/statistics.h"
 
 namespace korvanex::report {
@@ -26,6 +27,7 @@ ComparedSide compared_side(const std::string& name, const RunSet& set) {
     ComparedSide side;
     side.name = name;
     side.runs = 0;
+    side.partial = partial_reasons(set);
     const std::vector<BufferGroup> groups = group_statistics(set.runs);
     if (groups.empty()) return side;
     const BufferGroup& group = groups.front();

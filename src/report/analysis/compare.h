@@ -23,6 +23,7 @@ struct ComparedSide {
     std::size_t runs = 1;
     std::optional<FigureRange> single_range;  // over more than one run
     std::optional<FigureRange> peak_range;
+    std::vector<std::string> partial;  // why its record is not whole (partial_reasons); empty when it is
 };
 
 // The side a loaded set of runs shows: the first parsed run's buffer length,

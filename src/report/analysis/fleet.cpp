@@ -15,12 +15,14 @@
 
 #include "model/format.h"
 #include "model/version.h"
+#include "io/input.h"
 
 namespace korvanex::report {
 
 namespace {
 
 constexpr double kPercent = 100.0;
+constexpr double kBytesPerGiB = 1024.0 * kBytesPerMiB;
 // The signal the kernel's out-of-memory killer sends.
 constexpr int kSigKill = 9;
 
@@ -114,7 +116,8 @@ HostSummary summarize_host(const RunSet& set) {
     host.sources = 1;
     host.start_time = set.context.start_time;
     host.runs = set.runs.size();
-    if (set.runs.empty()) host.failures.push_back("no runs");
+    host.interrupted = set.interrupted;
+    if (set.runs.empty() && !set.interrupted) host.failures.push_back("no runs");
     for (std::size_t i = 0; i < set.runs.size(); ++i) {
         const RunRecord& run = set.runs[i];
         const Report& r = run.report;
@@ -140,6 +143,11 @@ HostSummary summarize_host(const RunSet& set) {
             add_checksum(host, *r.buffer_bytes, *r.scalar_checksum);
         }
     }
+    // The machine's installed memory where the record has it: in a container,
+    // the report's total is the container's limit, alike on every node.
+    if (host.has_hardware && set.context.memory_total_bytes) {
+        host.memory_total_gib = static_cast<double>(*set.context.memory_total_bytes) / kBytesPerGiB;
+    }
     if (set.machine && set.machine->memory.known && !set.machine->memory.modules.empty()) {
         const std::vector<MemoryModule>& modules = set.machine->memory.modules;
         host.memory_modules = modules.size();
@@ -161,6 +169,13 @@ HostSummary unreadable_host(const std::string& host, const std::string& source, 
     return h;
 }
 
+HostSummary summarize_input(const FleetInput& input) {
+    if (!input.loaded.ok) return unreadable_host(input.host, input_name(input.path), describe(input.loaded.problem));
+    HostSummary host = summarize_host(input.loaded.set);
+    if (host.host.empty()) host.host = input.host;
+    return host;
+}
+
 void merge_host(HostSummary& into, HostSummary more) {
     const auto known = [](const HostSummary& h) { return h.buffer_bytes ? 2 : h.has_hardware ? 1 : 0; };
     if (known(more) > known(into)) {
@@ -172,6 +187,7 @@ void merge_host(HostSummary& into, HostSummary more) {
     }
     into.sources += more.sources;
     into.runs += more.runs;
+    into.interrupted = into.interrupted || more.interrupted;
     if (!into.memory_modules) into.memory_modules = more.memory_modules;
     if (!into.configured_mts) into.configured_mts = more.configured_mts;
     const auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
@@ -219,9 +235,11 @@ bool memory_alike(std::int64_t tenths, std::int64_t reference) {
 }
 
 bool is_stale(const HostSummary& h, const FleetSettings& settings) {
-    if (!settings.max_age_seconds || h.start_time.empty()) return false;
+    if ((!settings.max_age_seconds && !settings.since) || h.start_time.empty()) return false;
     const std::optional<std::int64_t> start = unix_seconds(h.start_time);
-    return start && static_cast<double>(settings.now - *start) > *settings.max_age_seconds;
+    if (!start) return false;
+    if (settings.since && *start < *settings.since - kClockSkewSeconds) return true;
+    return settings.max_age_seconds && static_cast<double>(settings.now - *start) > *settings.max_age_seconds;
 }
 
 // The machine an input describes, for the "one name, two machines" warning.
@@ -296,191 +314,254 @@ std::vector<HostSummary> pool_hosts(std::vector<HostSummary> inputs, const Fleet
     return hosts;
 }
 
-// The most common value among `values` and how many hold it; `alike` says
-// which count as one. Ties go to the first in order.
+// The most common value among `values` and how many hold it; `alike(v, c)`
+// says whether v counts as candidate c, and the values that count as c must
+// lie together in sorted order (as values equal, or within a percentage of c,
+// do). Ties go to the value that came first. One sort and a search per
+// distinct value: n log n, however many hosts hold one value.
 template <typename T, typename Alike>
 std::pair<T, std::size_t> majority(const std::vector<T>& values, Alike alike) {
+    std::vector<std::pair<T, std::size_t>> sorted;  // (value, its position)
+    sorted.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) sorted.emplace_back(values[i], i);
+    std::sort(sorted.begin(), sorted.end());
     std::pair<T, std::size_t> best{T{}, 0};
-    for (const T& candidate : values) {
-        const auto count = static_cast<std::size_t>(
-            std::count_if(values.begin(), values.end(), [&](const T& v) { return alike(v, candidate); }));
-        if (count > best.second) best = {candidate, count};
+    std::size_t best_position = values.size();
+    for (std::size_t i = 0; i < sorted.size();) {
+        const T candidate = sorted[i].first;
+        const std::size_t first_position = sorted[i].second;  // the smallest: pairs sort by position last
+        const auto below = std::partition_point(sorted.begin(), sorted.end(), [&](const auto& v) {
+            return v.first < candidate && !alike(v.first, candidate);
+        });
+        const auto above = std::partition_point(below, sorted.end(), [&](const auto& v) {
+            return v.first <= candidate || alike(v.first, candidate);
+        });
+        const auto count = static_cast<std::size_t>(above - below);
+        if (count > best.second || (count == best.second && first_position < best_position)) {
+            best = {candidate, count};
+            best_position = first_position;
+        }
+        while (i < sorted.size() && sorted[i].first == candidate) ++i;
     }
     return best;
 }
 
-// A count that must be the same on every host of a group, and how to say
-// that it is not.
+bool equal_counts(std::uint64_t a, std::uint64_t b) { return a == b; }
+
+// A count that must be the same on every host of a group, how to say that it
+// is not, and the majority of the group's hosts that have it.
 struct CountCheck {
     std::optional<std::uint64_t> HostSummary::*field;
-    std::vector<std::uint64_t> values;  // of the group's hosts that have it
-    std::uint64_t value;                // the majority's
-    std::size_t count;                  // hosts with the majority's value
     std::string (*describe)(std::uint64_t);
     std::string (*describe_peers)(std::uint64_t);
+    std::vector<std::uint64_t> values{};  // of the group's hosts that have it
+    std::uint64_t value = 0;              // the majority's
+    std::size_t count = 0;                // hosts with the majority's value
+
+    bool has_majority() const { return count * 2 > values.size(); }
 };
 
-// Unlike: the host's memory or logical processors differ from those of most
-// of its group. "471.5 GiB where 40 of 41 peers have 503.5 GiB".
-void judge_unlike(Fleet& fleet, const std::vector<HostSummary>& hardware) {
-    for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
-        std::vector<std::size_t> members;
-        for (std::size_t i = 0; i < fleet.hosts.size(); ++i) {
-            if (fleet.hosts[i].group == static_cast<int>(g)) members.push_back(i);
-        }
-        std::vector<std::int64_t> memory;
-        std::vector<std::uint64_t> processors;
-        for (const std::size_t i : members) {
-            if (hardware[i].memory_total_gib) memory.push_back(memory_tenths(*hardware[i].memory_total_gib));
-            if (hardware[i].logical_processors) processors.push_back(*hardware[i].logical_processors);
-        }
-        const auto [memory_value, memory_count] = majority(memory, memory_alike);
-        const auto [processor_value, processor_count] =
-            majority(processors, [](std::uint64_t a, std::uint64_t b) { return a == b; });
-        // The memory modules, where records carry them: a module missing or a
-        // memory profile off on one host shows here even where the totals
-        // would hide it.
-        std::vector<CountCheck> count_checks = {
-            {&HostSummary::memory_modules, {}, 0, 0,
-             [](std::uint64_t n) { return std::to_string(n) + " memory module" + (n == 1 ? "" : "s"); },
-             [](std::uint64_t n) { return "have " + std::to_string(n); }},
-            {&HostSummary::configured_mts, {}, 0, 0,
-             [](std::uint64_t n) { return "memory at " + std::to_string(n) + " MT/s"; },
-             [](std::uint64_t n) { return "run at " + std::to_string(n) + " MT/s"; }},
-        };
-        for (CountCheck& check : count_checks) {
-            for (const std::size_t i : members) {
-                if (hardware[i].*(check.field)) check.values.push_back(*(hardware[i].*(check.field)));
-            }
-            std::tie(check.value, check.count) =
-                majority(check.values, [](std::uint64_t a, std::uint64_t b) { return a == b; });
-        }
-        FleetGroup& group = fleet.groups[g];
-        if (memory_count * 2 > memory.size()) group.memory_total_gib = static_cast<double>(memory_value) / 10.0;
-        if (processor_count * 2 > processors.size()) group.logical_processors = processor_value;
-        for (const std::size_t i : members) {
-            FleetHost& f = fleet.hosts[i];
-            const HostSummary& h = hardware[i];
-            std::vector<std::string> differences;
-            if (memory_count * 2 > memory.size() && h.memory_total_gib &&
-                !memory_alike(memory_tenths(*h.memory_total_gib), memory_value)) {
-                differences.push_back(fixed(*h.memory_total_gib, 1) + " GiB where " + std::to_string(memory_count) +
-                                      " of " + std::to_string(memory.size() - 1) + " peers have " +
-                                      fixed(static_cast<double>(memory_value) / 10.0, 1) + " GiB");
-            }
-            if (processor_count * 2 > processors.size() && h.logical_processors &&
-                *h.logical_processors != processor_value) {
-                differences.push_back(std::to_string(*h.logical_processors) + " logical processors where " +
-                                      std::to_string(processor_count) + " of " + std::to_string(processors.size() - 1) +
-                                      " peers have " + std::to_string(processor_value));
-            }
-            for (const CountCheck& check : count_checks) {
-                if (check.count * 2 > check.values.size() && h.*(check.field) && *(h.*(check.field)) != check.value) {
-                    differences.push_back(check.describe(*(h.*(check.field))) + " where " + std::to_string(check.count) +
-                                          " of " + std::to_string(check.values.size() - 1) + " peers " +
-                                          check.describe_peers(check.value));
-                }
-            }
-            if (differences.empty() || f.verdict != Verdict::Ok) continue;
-            f.verdict = Verdict::Unlike;
-            f.reason = join(differences, "; ");
-        }
-    }
+// The memory modules, where records carry them: a module missing or a memory
+// profile off on one host shows here even where the totals would hide it.
+std::vector<CountCheck> module_checks() {
+    return {
+        {&HostSummary::memory_modules,
+         [](std::uint64_t n) { return std::to_string(n) + " memory module" + (n == 1 ? "" : "s"); },
+         [](std::uint64_t n) { return "have " + std::to_string(n); }},
+        {&HostSummary::configured_mts, [](std::uint64_t n) { return "memory at " + std::to_string(n) + " MT/s"; },
+         [](std::uint64_t n) { return "run at " + std::to_string(n) + " MT/s"; }},
+    };
 }
 
-}  // namespace
-
-Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings) {
-    Fleet fleet;
-    fleet.max_drop_percent = settings.max_drop_percent;
-
-    // One summary per host, however many inputs it came from.
-    std::vector<FleetHost> stale;
-    std::vector<HostSummary> hosts = pool_hosts(std::move(inputs), settings, fleet, stale);
-
-    // Groups: one hardware model (signature and brand) at one buffer length,
-    // largest first. A host without a brand joins the one group of its
-    // signature that has one.
-    std::map<GroupKey, std::size_t> sizes;
-    for (const HostSummary& h : hosts) {
-        if (grouped(h) && !h.cpu_brand.empty()) ++sizes[group_key(h)];
+// Hosts are grouped by hardware model (signature and brand) at one buffer
+// length; a host without a brand joins the one group of its signature that
+// has one.
+class Grouping {
+public:
+    explicit Grouping(const std::vector<HostSummary>& hosts) {
+        for (const HostSummary& h : hosts) {
+            if (grouped(h) && !h.cpu_brand.empty()) ++sizes_[group_key(h)];
+        }
+        for (const auto& [key, size] : sizes_) branded_[without_brand(key)].push_back(key);
+        for (const HostSummary& h : hosts) {
+            if (grouped(h) && h.cpu_brand.empty()) ++sizes_[key_of(h)];
+        }
     }
-    std::map<GroupKey, std::vector<GroupKey>> branded;  // signature and buffer -> its groups with a brand
-    for (const auto& [key, size] : sizes) branded[without_brand(key)].push_back(key);
-    const auto key_of = [&](const HostSummary& h) {
+
+    GroupKey key_of(const HostSummary& h) const {
         const GroupKey key = group_key(h);
         if (!h.cpu_brand.empty()) return key;
-        const auto it = branded.find(key);
-        return it != branded.end() && it->second.size() == 1 ? it->second.front() : key;
-    };
-    for (const HostSummary& h : hosts) {
-        if (grouped(h) && h.cpu_brand.empty()) ++sizes[key_of(h)];
+        const auto it = branded_.find(key);
+        return it != branded_.end() && it->second.size() == 1 ? it->second.front() : key;
     }
-    std::vector<std::pair<GroupKey, std::size_t>> order(sizes.begin(), sizes.end());
+
+    const std::map<GroupKey, std::size_t>& sizes() const { return sizes_; }
+
+private:
+    std::map<GroupKey, std::size_t> sizes_;
+    std::map<GroupKey, std::vector<GroupKey>> branded_;  // signature and buffer -> its groups with a brand
+};
+
+// A group's label, the same from run to run while its hardware is: "g" and
+// 8 hexadecimal digits of a hash (FNV-1a) of what the group is keyed by.
+std::string stable_group_id(const GroupKey& key) {
+    std::uint32_t hash = 2166136261u;
+    const auto add = [&](const std::string& part) {
+        for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        hash = (hash ^ 0xffu) * 16777619u;  // a separator no byte of UTF-8 text is
+    };
+    add(std::get<0>(key));
+    add(std::to_string(std::get<1>(key)));
+    add(std::to_string(std::get<2>(key)));
+    add(std::to_string(std::get<3>(key)));
+    add(std::get<4>(key));
+    add(std::to_string(std::get<5>(key)));
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return std::string("g") + text;
+}
+
+// The groups, largest first, and each grouped host's index into them.
+std::map<GroupKey, int> make_groups(const Grouping& grouping, Fleet& fleet) {
+    std::vector<std::pair<GroupKey, std::size_t>> order(grouping.sizes().begin(), grouping.sizes().end());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::map<GroupKey, int> index;
     for (const auto& [key, size] : order) {
         index[key] = static_cast<int>(fleet.groups.size());
         FleetGroup g;
         g.id = "g" + std::to_string(fleet.groups.size() + 1);
+        g.key = stable_group_id(key);
         g.hosts = size;
         fleet.groups.push_back(g);
     }
+    return index;
+}
 
-    std::vector<HostSummary> hardware;  // each host's, without its figures
-    for (HostSummary& h : hosts) {
-        FleetHost f;
-        f.host = h.host;
-        f.source = h.source;
-        f.runs = h.runs;
-        for (std::size_t i = 0; i < kFigureCount; ++i) f.figures[i] = median_if_any(h.values[i]);
-        if (grouped(h)) {
-            f.group = index[key_of(h)];
-            FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
-            if (g.vendor.empty() || (g.cpu_brand.empty() && !h.cpu_brand.empty())) {
-                g.vendor = h.vendor;
-                g.family = h.family;
-                g.model = h.model;
-                g.stepping = h.stepping;
-                g.cpu_brand = h.cpu_brand;
-                g.buffer_bytes = h.buffer_bytes;
+// The group's hardware, from its first host, or its first with a brand.
+void describe_group(FleetGroup& g, const HostSummary& h) {
+    if (!g.vendor.empty() && (!g.cpu_brand.empty() || h.cpu_brand.empty())) return;
+    g.vendor = h.vendor;
+    g.family = h.family;
+    g.model = h.model;
+    g.stepping = h.stepping;
+    g.cpu_brand = h.cpu_brand;
+    g.buffer_bytes = h.buffer_bytes;
+}
+
+// The host as the table shows it: its medians, its group, and the verdicts
+// its own records give (mismatch, failed), before it meets its peers.
+FleetHost judge_alone(HostSummary& h, int group, const FleetSettings& settings) {
+    FleetHost f;
+    f.host = h.host;
+    f.source = h.source;
+    f.runs = h.runs;
+    f.group = group;
+    for (std::size_t i = 0; i < kFigureCount; ++i) f.figures[i] = median_if_any(h.values[i]);
+    std::vector<std::string> mismatches = std::move(h.mismatches);
+    for (std::string& d : differing_checksums(h.checksums)) mismatches.push_back(std::move(d));
+    if (h.interrupted) {
+        const std::string when = settings.job_timed_out ? "stopped at the job's time limit" : "stopped by a signal";
+        h.failures.insert(h.failures.begin(), when + " after " + std::to_string(h.runs) + " run" +
+                                                  (h.runs == 1 ? "" : "s"));
+    }
+    if (!mismatches.empty()) {
+        f.verdict = Verdict::Mismatch;
+        f.reason = joined_reasons(mismatches);
+    } else if (!h.failures.empty()) {
+        f.verdict = Verdict::Failed;
+        f.reason = joined_reasons(h.failures);
+    } else if (f.group < 0) {
+        f.verdict = Verdict::Failed;
+        f.reason = "no report that reached the test buffer";
+    }
+    return f;
+}
+
+// What judging a host against its peers needs of its summary.
+HostSummary hardware_of(const HostSummary& h) {
+    HostSummary kept;
+    kept.memory_total_gib = h.memory_total_gib;
+    kept.logical_processors = h.logical_processors;
+    kept.memory_modules = h.memory_modules;
+    kept.configured_mts = h.configured_mts;
+    return kept;
+}
+
+// Each group's hosts, as indices into fleet.hosts, in one pass.
+std::vector<std::vector<std::size_t>> group_members(const Fleet& fleet) {
+    std::vector<std::vector<std::size_t>> members(fleet.groups.size());
+    for (std::size_t i = 0; i < fleet.hosts.size(); ++i) {
+        if (fleet.hosts[i].group >= 0) members[static_cast<std::size_t>(fleet.hosts[i].group)].push_back(i);
+    }
+    return members;
+}
+
+// "471.5 GiB where 40 of 41 peers have 503.5 GiB"
+std::string unlike_text(const std::string& own, std::size_t count, std::size_t peers, const std::string& theirs) {
+    return own + " where " + std::to_string(count) + " of " + std::to_string(peers) + " peers " + theirs;
+}
+
+// Unlike: the host's memory, logical processors or memory modules differ
+// from those of most of its group.
+void judge_unlike_group(Fleet& fleet, std::size_t g, const std::vector<std::size_t>& members,
+                        const std::vector<HostSummary>& hardware) {
+    std::vector<std::int64_t> memory;
+    std::vector<std::uint64_t> processors;
+    for (const std::size_t i : members) {
+        if (hardware[i].memory_total_gib) memory.push_back(memory_tenths(*hardware[i].memory_total_gib));
+        if (hardware[i].logical_processors) processors.push_back(*hardware[i].logical_processors);
+    }
+    const auto [memory_value, memory_count] = majority(memory, memory_alike);
+    const auto [processor_value, processor_count] = majority(processors, equal_counts);
+    const bool memory_majority = memory_count * 2 > memory.size();
+    const bool processor_majority = processor_count * 2 > processors.size();
+    std::vector<CountCheck> checks = module_checks();
+    for (CountCheck& check : checks) {
+        for (const std::size_t i : members) {
+            if (hardware[i].*(check.field)) check.values.push_back(*(hardware[i].*(check.field)));
+        }
+        std::tie(check.value, check.count) = majority(check.values, equal_counts);
+    }
+    FleetGroup& group = fleet.groups[g];
+    if (memory_majority) group.memory_total_gib = static_cast<double>(memory_value) / 10.0;
+    if (processor_majority) group.logical_processors = processor_value;
+    for (const std::size_t i : members) {
+        FleetHost& f = fleet.hosts[i];
+        const HostSummary& h = hardware[i];
+        if (f.verdict != Verdict::Ok) continue;
+        std::vector<std::string> differences;
+        if (memory_majority && h.memory_total_gib && !memory_alike(memory_tenths(*h.memory_total_gib), memory_value)) {
+            differences.push_back(unlike_text(fixed(*h.memory_total_gib, 1) + " GiB", memory_count, memory.size() - 1,
+                                              "have " + fixed(static_cast<double>(memory_value) / 10.0, 1) + " GiB"));
+        }
+        if (processor_majority && h.logical_processors && *h.logical_processors != processor_value) {
+            differences.push_back(unlike_text(std::to_string(*h.logical_processors) + " logical processors",
+                                              processor_count, processors.size() - 1,
+                                              "have " + std::to_string(processor_value)));
+        }
+        for (const CountCheck& check : checks) {
+            if (check.has_majority() && h.*(check.field) && *(h.*(check.field)) != check.value) {
+                differences.push_back(unlike_text(check.describe(*(h.*(check.field))), check.count,
+                                                  check.values.size() - 1, check.describe_peers(check.value)));
             }
         }
-        std::vector<std::string> mismatches = std::move(h.mismatches);
-        for (std::string& d : differing_checksums(h.checksums)) mismatches.push_back(std::move(d));
-        if (!mismatches.empty()) {
-            f.verdict = Verdict::Mismatch;
-            f.reason = joined_reasons(mismatches);
-        } else if (!h.failures.empty()) {
-            f.verdict = Verdict::Failed;
-            f.reason = joined_reasons(h.failures);
-        } else if (f.group < 0) {
-            f.verdict = Verdict::Failed;
-            f.reason = "no report that reached the test buffer";
-        }
-        fleet.hosts.push_back(std::move(f));
-        HostSummary kept;
-        kept.memory_total_gib = h.memory_total_gib;
-        kept.logical_processors = h.logical_processors;
-        kept.memory_modules = h.memory_modules;
-        kept.configured_mts = h.configured_mts;
-        hardware.push_back(std::move(kept));
+        if (differences.empty()) continue;
+        f.verdict = Verdict::Unlike;
+        f.reason = join(differences, "; ");
     }
-    hosts.clear();
-    judge_unlike(fleet, hardware);
-    for (const FleetGroup& g : fleet.groups) {
-        if (g.hosts == 1) {
-            for (const FleetHost& f : fleet.hosts) {
-                if (f.group >= 0 && fleet.groups[static_cast<std::size_t>(f.group)].id == g.id) {
-                    fleet.warnings.push_back(g.id + " holds one host, " + f.host +
-                                             ": no peer to compare it with, so it cannot "
-                                             "be judged slow or unlike");
-                }
-            }
-        }
-    }
+}
 
-    // Each group's figures, from its hosts that are neither failed nor unlike.
+// A group of one host cannot judge it: said once per such group.
+void warn_lone_hosts(Fleet& fleet, const std::vector<std::vector<std::size_t>>& members) {
+    for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
+        if (members[g].size() != 1) continue;
+        fleet.warnings.push_back(fleet.groups[g].id + " holds one host, " + fleet.hosts[members[g].front()].host +
+                                 ": no peer to compare it with, so it cannot be judged slow or unlike");
+    }
+}
+
+// Each group's figures, from its hosts that are neither failed nor unlike.
+void group_bands(Fleet& fleet) {
     for (std::size_t figure = 0; figure < kFigureCount; ++figure) {
         std::vector<std::vector<double>> values(fleet.groups.size());
         for (const FleetHost& f : fleet.hosts) {
@@ -491,44 +572,51 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
         }
         for (std::size_t g = 0; g < fleet.groups.size(); ++g) fleet.groups[g].figures[figure] = group_figure(values[g]);
     }
+}
 
-    // Slow: below the median by more than the allowed drop, and outside the
-    // band, on the figures as printed. An unlike host stays unlike, its
-    // slowness named as well.
+// How slow the host is on its worst figure: below the median by more than the
+// allowed drop, and outside the band, on the figures as printed; empty when
+// it is not.
+std::string slowness(const FleetHost& f, const FleetGroup& g, double max_drop_percent, double& worst) {
+    std::string text;
+    for (const Figure& judged : figures()) {
+        if (!judged.fleet_judged) continue;
+        const std::optional<double>& value = f.figures[judged.index];
+        const GroupFigure& figure = g.figures[judged.index];
+        if (!value || figure.count == 0 || figure.median <= 0.0) continue;
+        const int decimals = judged.decimals;
+        const double shown = as_printed(*value, decimals);
+        const double median = as_printed(figure.median, decimals);
+        if (median <= 0.0) continue;
+        const double drop = as_printed((median - shown) / median * kPercent, 1);
+        if (drop <= max_drop_percent || shown >= as_printed(figure.low, decimals) || drop <= worst) continue;
+        worst = drop;
+        text = std::string(judged.name) + " " + fixed(shown, decimals) + " " + judged.unit + " is " + fixed(drop, 1) +
+               "% below the group's median " + fixed(median, decimals) + " (band " + fixed(figure.low, decimals) +
+               " to " + fixed(figure.high, decimals) + ")";
+    }
+    return text;
+}
+
+// Slow hosts. An unlike host stays unlike, its slowness named as well.
+void judge_slow(Fleet& fleet, double max_drop_percent) {
     for (FleetHost& f : fleet.hosts) {
         if (f.verdict != Verdict::Ok && f.verdict != Verdict::Unlike) continue;
-        const FleetGroup& g = fleet.groups[static_cast<std::size_t>(f.group)];
-        std::string slowness;
         double worst = 0.0;
-        for (const Figure& judged : figures()) {
-            if (!judged.fleet_judged) continue;
-            const std::optional<double>& value = f.figures[judged.index];
-            const GroupFigure& figure = g.figures[judged.index];
-            if (!value || figure.count == 0 || figure.median <= 0.0) continue;
-            const int decimals = judged.decimals;
-            const double shown = as_printed(*value, decimals);
-            const double median = as_printed(figure.median, decimals);
-            if (median <= 0.0) continue;
-            const double drop = as_printed((median - shown) / median * kPercent, 1);
-            if (drop <= settings.max_drop_percent || shown >= as_printed(figure.low, decimals) || drop <= worst) {
-                continue;
-            }
-            worst = drop;
-            slowness = std::string(judged.name) + " " + fixed(shown, decimals) + " " + judged.unit + " is " +
-                       fixed(drop, 1) + "% below the group's median " + fixed(median, decimals) + " (band " +
-                       fixed(figure.low, decimals) + " to " + fixed(figure.high, decimals) + ")";
-        }
-        if (slowness.empty()) continue;
+        const std::string slow = slowness(f, fleet.groups[static_cast<std::size_t>(f.group)], max_drop_percent, worst);
+        if (slow.empty()) continue;
         f.drop_percent = worst;
         if (f.verdict == Verdict::Unlike) {
-            f.reason += "; and slow: " + slowness;
+            f.reason += "; and slow: " + slow;
         } else {
             f.verdict = Verdict::Slow;
-            f.reason = slowness;
+            f.reason = slow;
         }
     }
+}
 
-    // Expected hosts without a result, each once.
+// Hosts without a result: stale ones, and expected ones never seen; each once.
+void add_missing(Fleet& fleet, std::vector<FleetHost> stale, const FleetSettings& settings) {
     std::set<std::string> seen;
     for (const FleetHost& f : fleet.hosts) seen.insert(f.host);
     for (FleetHost& f : stale) {
@@ -540,15 +628,54 @@ Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings
         FleetHost f;
         f.host = name;
         f.verdict = Verdict::Missing;
-        f.reason = "expected, but no result was found";
+        f.reason = settings.job_timed_out ? "expected, but no result was found; the job reached its time limit"
+                                          : "expected, but no result was found";
         fleet.hosts.push_back(std::move(f));
     }
+}
 
+// Worst first, then the furthest below its median, then by name.
+void sort_hosts(Fleet& fleet) {
     std::sort(fleet.hosts.begin(), fleet.hosts.end(), [](const FleetHost& a, const FleetHost& b) {
         if (a.verdict != b.verdict) return a.verdict < b.verdict;
         if (a.drop_percent != b.drop_percent) return a.drop_percent > b.drop_percent;
         return natural_less(a.host, b.host);
     });
+}
+
+}  // namespace
+
+Fleet judge_fleet(std::vector<HostSummary> inputs, const FleetSettings& settings) {
+    Fleet fleet;
+    fleet.max_drop_percent = settings.max_drop_percent;
+    fleet.generated = settings.now;
+
+    std::vector<FleetHost> stale;
+    std::vector<HostSummary> hosts = pool_hosts(std::move(inputs), settings, fleet, stale);
+
+    const Grouping grouping(hosts);
+    const std::map<GroupKey, int> index = make_groups(grouping, fleet);
+    std::vector<HostSummary> hardware;  // each host's, without its figures
+    hardware.reserve(hosts.size());
+    fleet.hosts.reserve(hosts.size() + stale.size() + settings.expected.size());
+    for (HostSummary& h : hosts) {
+        int group = -1;
+        if (grouped(h)) {
+            group = index.at(grouping.key_of(h));
+            describe_group(fleet.groups[static_cast<std::size_t>(group)], h);
+        }
+        fleet.hosts.push_back(judge_alone(h, group, settings));
+        hardware.push_back(hardware_of(h));
+    }
+    hosts.clear();
+
+    const std::vector<std::vector<std::size_t>> members = group_members(fleet);
+    for (std::size_t g = 0; g < fleet.groups.size(); ++g) judge_unlike_group(fleet, g, members[g], hardware);
+    warn_lone_hosts(fleet, members);
+    group_bands(fleet);
+    judge_slow(fleet, settings.max_drop_percent);
+    add_missing(fleet, std::move(stale), settings);
+    sort_hosts(fleet);
     return fleet;
 }
 

@@ -12,6 +12,7 @@
 
 #include "model/figures.h"
 #include "model/record.h"
+#include "parse/fleet_input.h"
 
 namespace korvanex::report {
 
@@ -23,6 +24,10 @@ constexpr double kDefaultMaxDropPercent = 10.0;
 // the standard deviation, and 3 of them leave out about 1 host in 370.
 constexpr double kBandWidth = 3.0;
 constexpr double kMadScale = 1.4826;
+
+// Clocks of a cluster's nodes may differ by this much (munge's limit): a
+// record is stale only when it started this long before the job did.
+constexpr std::int64_t kClockSkewSeconds = 300;
 
 // Memory totals that differ by at most this many percent count as equal.
 constexpr double kMemoryTolerancePercent = 2.0;
@@ -53,6 +58,7 @@ struct HostSummary {
     std::optional<std::uint64_t> memory_modules;
     std::optional<std::uint64_t> configured_mts;
     std::size_t runs = 0;
+    bool interrupted = false;  // a signal stopped its runs before they ended
     PerFigure<std::vector<double>> values;  // of each figure, one per run that printed it
     std::vector<std::pair<std::uint64_t, std::int64_t>> checksums;  // (buffer bytes, scalar checksum), each once
     std::vector<std::string> failures;    // why runs failed
@@ -64,6 +70,10 @@ HostSummary summarize_host(const RunSet& set);
 // A host whose input could not be read: failed, with the reason.
 HostSummary unreadable_host(const std::string& host, const std::string& source, const std::string& reason);
 
+// An input of the fleet as its host's summary: a failed host, named by the
+// input's file name, where it could not be read or is not a record.
+HostSummary summarize_input(const FleetInput& input);
+
 // `more`'s runs added to `into` (the same host read from another input).
 void merge_host(HostSummary& into, HostSummary more);
 
@@ -73,6 +83,12 @@ struct FleetSettings {
     // Inputs whose records started more than this many seconds before `now`
     // are stale: not judged, and their host missing unless a fresh input has it.
     std::optional<double> max_age_seconds;
+    // Inputs whose records started more than kClockSkewSeconds before this
+    // Unix time (a job's start) are stale, whatever the judging clock says.
+    std::optional<std::int64_t> since;
+    // The job the records come from reached its time limit: an interrupted
+    // record or an absent host says so.
+    bool job_timed_out = false;
     std::int64_t now = 0;  // Unix time
 };
 
@@ -86,7 +102,8 @@ struct GroupFigure {
 };
 
 struct FleetGroup {
-    std::string id;  // "g1", "g2", ... largest group first
+    std::string id;   // "g1", "g2", ... largest group first
+    std::string key;  // the same while the group's hardware is: "g" and a hash of what it is grouped by
     std::string vendor;
     std::optional<std::uint64_t> family;
     std::optional<std::uint64_t> model;
@@ -112,6 +129,7 @@ struct FleetHost {
 
 struct Fleet {
     double max_drop_percent = kDefaultMaxDropPercent;
+    std::int64_t generated = 0;  // Unix time of the judgement
     std::vector<FleetGroup> groups;
     std::vector<FleetHost> hosts;  // worst first, then by name
     // What the verdicts cannot say: a group of one host, one host name over

@@ -1,5 +1,6 @@
 #include "analysis/runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -111,6 +112,20 @@ std::vector<std::string> checksum_faults(const std::vector<RunRecord>& runs) {
     }
     for (std::string& fault : differing_checksums(sums)) faults.push_back(std::move(fault));
     return faults;
+}
+
+std::vector<std::string> partial_reasons(const RunSet& set) {
+    std::vector<std::string> reasons;
+    if (set.interrupted) reasons.push_back("interrupted by SIGINT or SIGTERM");
+    if (set.soak && set.soak->stopped == "interrupted" && !set.interrupted) {
+        reasons.push_back("its soak stopped as interrupted");
+    }
+    if (!set.missing_runs.empty()) {
+        // "run 2", "runs 3-9": ranges keep a long gap short.
+        reasons.push_back(run_list(set.missing_runs) + (set.missing_runs.size() == 1 ? " is" : " are") +
+                          " missing from the save folder");
+    }
+    return reasons;
 }
 
 int runs_status(const std::vector<RunRecord>& runs) {

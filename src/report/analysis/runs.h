@@ -29,6 +29,11 @@ std::vector<std::string> run_checksum_faults(std::size_t index, const Report& re
 // of runs.
 std::vector<std::string> differing_checksums(const std::vector<std::pair<std::uint64_t, std::int64_t>>& sums);
 
+// Why a record is not whole, one reason each: "interrupted by SIGINT or
+// SIGTERM", "its soak stopped as interrupted", "run 2 is missing from the
+// save folder"; empty for a whole record.
+std::vector<std::string> partial_reasons(const RunSet& set);
+
 // kStatusOk when every run passed and the checksums agree; else
 // kStatusCheckFailed. No run at all is a failure too.
 int runs_status(const std::vector<RunRecord>& runs);

@@ -65,20 +65,57 @@ std::vector<BufferGroup> group_statistics(const std::vector<RunRecord>& runs);
 
 // The Mann–Whitney U test: whether two samples are likely to come from the
 // same distribution, without assuming a normal one; google/benchmark's
-// compare.py judges noise with it too.
+// compare.py judges noise with it too. One-sided: the question is whether
+// the values of `x` tend to lie below those of `y`.
 struct RankTest {
-    double p_value = 1.0;  // two-sided
+    double p_value = 1.0;  // one-sided
     bool exact = false;    // from the exact distribution of U, not its normal approximation
 };
 
-// Two-sided; exact for samples without ties of up to 50 values together,
-// else the normal approximation with the tie and continuity corrections.
-// An empty sample gives p = 1.
-RankTest mann_whitney_u(const std::vector<double>& a, const std::vector<double>& b);
+// Up to this many values of both samples together the p-value is exact:
+// every one of the C(n1 + n2, n1) ways to share the pooled values out is
+// counted, in integers (C(60, 30) fits in 64 bits).
+constexpr std::size_t kExactRankValues = 60;
 
-// The smallest two-sided p-value that samples of these sizes can give, at
-// complete separation: 2 / C(n1 + n2, n1), at most 1. Below a test's alpha
+// The probability, were both samples from one distribution, of a rank sum of
+// `x` as small as the one observed or smaller. Tied values share their mean
+// rank, and the exact p-value counts over these ranks, given the ties
+// observed (the permutation distribution; twice a mean rank is a whole
+// number). Beyond kExactRankValues, the normal approximation with the tie
+// and continuity corrections. An empty sample gives p = 1.
+RankTest mann_whitney_below(const std::vector<double>& x, const std::vector<double>& y);
+
+// U of `x`: the pairs (x, y) with x above y, a tie counting one half.
+double u_statistic(const std::vector<double>& x, const std::vector<double>& y);
+
+// The smallest one-sided p-value that samples of these sizes can give, at
+// complete separation without ties: 1 / C(n1 + n2, n1). Below a test's alpha
 // only when the samples are large enough for the test to judge at all.
 double smallest_p_value(std::size_t n1, std::size_t n2);
+
+// The one-sided p-value of U at most `u` for samples of n1 and n2 values
+// without ties: exact up to kExactRankValues together, else the normal
+// approximation.
+double u_at_most_p_value(std::size_t n1, std::size_t n2, double u);
+
+// The fewest runs a side, from 2 to `most`, at which samples whose U is
+// `u_share` of the pairs (0: completely separated) would give a p-value
+// (u_at_most_p_value) that, times `factor`, is below `alpha`; 0 when no count
+// up to `most` would.
+std::size_t runs_for_p_below(double u_share, double factor, double alpha, std::size_t most);
+
+// The Hodges–Lehmann estimate of how much `y` lies above `x` on a
+// multiplicative scale: the median of the n1 * n2 ratios y / x, with its
+// distribution-free confidence interval from the distribution of U (the
+// order statistics of the ratios that U's quantiles pick). Needs values
+// above 0.
+struct RatioShift {
+    bool known = false;  // both samples have values, all above 0
+    double ratio = 1.0;
+    bool interval_known = false;  // the samples are large enough for the confidence asked
+    double low = 1.0;
+    double high = 1.0;
+};
+RatioShift hodges_lehmann_ratio(const std::vector<double>& x, const std::vector<double>& y, double confidence);
 
 }  // namespace korvanex::report

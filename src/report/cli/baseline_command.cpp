@@ -38,7 +38,7 @@ int compare_with_baseline(const BaselineSettings& settings) {
     std::vector<RunSet> baseline;
     std::vector<RunSet> current;
     if (!load_side({settings.baseline}, baseline) || !load_side(settings.current, current)) return kStatusInputOutput;
-    const BaselineVerdict verdict = judge_baseline(baseline, current, settings.limits, settings.allow_different);
+    const BaselineVerdict verdict = judge_baseline(baseline, current, settings.limits, settings.allow_different, settings.allow_partial);
     bool written = true;
     if (!settings.export_json.empty()) {
         written = write_output(settings.export_json, json_document(baseline_to_json(verdict))) && written;

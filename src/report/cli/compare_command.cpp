@@ -68,6 +68,9 @@ void add_compare_command(CLI::App& app, Invocation& invocation) {
     compare->add_flag("--allow-different", settings->baseline.allow_different,
                       "Report a different buffer length, thread count or processor, but do not fail on it")
         ->needs(baseline);
+    compare->add_flag("--allow-partial", settings->baseline.allow_partial,
+                      "Report an interrupted record or a save folder with a run missing, but do not fail on it")
+        ->needs(baseline);
     compare->add_option("--export-json", settings->baseline.export_json, "Write the verdict as JSON to FILE")
         ->type_name("FILE")
         ->needs(baseline);

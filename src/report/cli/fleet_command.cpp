@@ -1,8 +1,11 @@
 // korvanex-report fleet: every host's results, one verdict each.
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,6 @@
 
 #include "export/text.h"
 #include "analysis/fleet.h"
-#include "analysis/fleet_input.h"
 #include "analysis/soak.h"
 #include "cli/commands.h"
 #include "export/csv.h"
@@ -20,7 +22,9 @@
 #include "export/svg.h"
 #include "export/terminal.h"
 #include "io/input.h"
+#include "model/format.h"
 #include "model/version.h"
+#include "parse/fleet_input.h"
 #include "parse/hostlist.h"
 
 namespace korvanex::report {
@@ -38,7 +42,17 @@ struct FleetOptions {
     std::string export_prometheus;
     std::string svg;
     std::string max_age;
+    std::string since;
+    bool job_timed_out = false;
 };
+
+// --since: Unix seconds, or a UTC time as records write it.
+std::optional<std::int64_t> since_time(const std::string& text) {
+    if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos) {
+        return std::stoll(text);
+    }
+    return unix_seconds(text);
+}
 
 bool expected_hosts(const FleetOptions& options, std::vector<std::string>& hosts) {
     if (!options.expect.empty()) {
@@ -77,8 +91,17 @@ int fleet_command(const FleetOptions& options) {
             return kStatusUsage;
         }
         settings.max_age_seconds = age.seconds;
-        settings.now = static_cast<std::int64_t>(std::time(nullptr));
     }
+    if (!options.since.empty()) {
+        settings.since = since_time(options.since);
+        if (!settings.since) {
+            print_error("--since: \"" + options.since +
+                        "\" is neither Unix seconds nor a UTC time such as 2026-12-17T05:08:31Z");
+            return kStatusUsage;
+        }
+    }
+    settings.job_timed_out = options.job_timed_out;
+    settings.now = static_cast<std::int64_t>(std::time(nullptr));
     for (const std::string& input : options.inputs) {
         if (!input_exists(input)) {
             print_error(input_name(input) + ": no such file or folder");
@@ -86,9 +109,10 @@ int fleet_command(const FleetOptions& options) {
         }
     }
 
-    std::vector<HostSummary> hosts = load_fleet(options.inputs);
+    std::vector<HostSummary> hosts;
+    read_fleet_inputs(options.inputs, [&](FleetInput input) { hosts.push_back(summarize_input(input)); });
     if (hosts.empty() && settings.expected.empty()) {
-        print_error("no run export, run --save folder or report found in the inputs");
+        print_error(std::string("nothing to judge: a folder may hold ") + kFleetFolderHolds);
         return kStatusInputOutput;
     }
 
@@ -125,11 +149,23 @@ void add_fleet_command(CLI::App& app, Invocation& invocation) {
     fleet->add_option("--max-drop", options->max_drop_percent,
                       "Slow: more than this many percent below the group's median (and outside its band)")
         ->type_name("PERCENT")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                // CLI::Range lets "nan" through: no comparison with it is true.
+                return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : "not a finite number";
+            },
+            "", "finite"))
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
     fleet->add_option("--max-age", options->max_age,
                       "Missing: a host whose records started longer ago than this (90s, 30m, 2h)")
         ->type_name("DURATION");
+    fleet->add_option("--since", options->since,
+                      "Missing: a host whose records started more than 300 s (the clock skew allowed) before TIME, "
+                      "the job's start: Unix seconds or 2026-12-17T05:08:31Z")
+        ->type_name("TIME");
+    fleet->add_flag("--job-timed-out", options->job_timed_out,
+                    "The records' job reached its time limit: an interrupted or absent host says so");
     fleet->add_option("--export-json", options->export_json, "Write the verdicts, groups and bands as JSON to FILE")
         ->type_name("FILE");
     fleet->add_option("--export-csv", options->export_csv, "Write one CSV row per host to FILE")->type_name("FILE");

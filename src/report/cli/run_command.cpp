@@ -46,7 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBenchmark = "korvanex";
 constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr double kNanosecondsPerSecond = 1e9;
@@ -69,36 +68,6 @@ struct RunSettings {
     std::string timeout_text;      // as given, for "timed out after 10m"
     std::string smbios;
 };
-
-// The benchmark beside this program, else the one on PATH.
-std::string find_benchmark(const std::string& argv0) {
-    const std::string name = std::string(kBenchmark) + platform::executable_suffix();
-    const std::string folder = own_folder(platform::own_executable_path(), argv0);
-    if (!folder.empty()) {
-        const fs::path beside = fs::path(folder) / name;
-        std::error_code ignored;
-        if (fs::is_regular_file(beside, ignored)) return beside.string();
-    }
-    return platform::find_on_path(name);
-}
-
-// A new, empty folder for the runs' output when none was asked for.
-std::optional<fs::path> make_temporary_folder() {
-    std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    if (error) return std::nullopt;
-    std::string problem;
-    const std::optional<std::string> folder = claim_temporary_name(
-        (base / "korvanex-report-").string(),
-        [](const std::string& name) {
-            std::error_code made;
-            if (fs::create_directory(name, made)) return Claim::Made;
-            return made ? Claim::Failed : Claim::Taken;
-        },
-        problem);
-    if (!folder) return std::nullopt;
-    return fs::path(*folder);
-}
 
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
@@ -132,8 +101,10 @@ RunContext run_context(const RunSettings& settings, const std::string& benchmark
     c.cpu_brand = host.cpu_brand;
     c.logical_processors = host.logical_processors;
     c.affinity = processor_list(host.affinity);
-    const platform::PhysicalMemory memory = platform::query_physical_memory();
-    if (memory.total_bytes != 0) c.memory_total_bytes = memory.total_bytes;
+    // The node's memory, not the container's: the limit is kept apart.
+    if (const std::uint64_t installed = platform::installed_memory_bytes(); installed != 0) {
+        c.memory_total_bytes = installed;
+    }
     if (const std::uint64_t limit = memory_limit(host); limit != 0) c.memory_limit_bytes = limit;
     if (host.transparent_hugepages) c.transparent_hugepages = bracketed(trimmed(*host.transparent_hugepages));
     if (!host.governors.empty()) {
@@ -297,7 +268,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     }
     const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
     if (benchmark.empty()) {
-        print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
+        print_error(std::string("cannot find ") + kBenchmarkName + " beside korvanex-report or on PATH");
         return kStatusCannotStart;
     }
     if (!outputs_writable(settings)) return kStatusInputOutput;

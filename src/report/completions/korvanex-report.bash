@@ -49,7 +49,8 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age)
+    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age | --measure-runs | \
+      --measure-largest)
       return
       ;;
   esac
@@ -66,9 +67,9 @@ _korvanex_report() {
                --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
       ;;
     compare)
-      options='--svg --baseline --max-drop --allow-different --export-json --export-markdown -h --help'
+      options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
-    explain) options='--format --smbios -h --help' ;;
+    explain) options='--format --smbios --measure --measure-runs --measure-largest --korvanex -h --help' ;;
     fleet)
       options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'

@@ -56,6 +56,7 @@ complete -c korvanex-report -n $compare -l svg -r -F -d 'Write a bar chart'
 complete -c korvanex-report -n $compare -l baseline -r -F -d 'The report the others are compared with'
 complete -c korvanex-report -n $compare -l max-drop -x -d 'Largest drop in percent that passes'
 complete -c korvanex-report -n $compare -l allow-different -d 'Compare reports of different machines or settings'
+complete -c korvanex-report -n $compare -l allow-partial -d 'Report interrupted or incomplete records but do not fail'
 complete -c korvanex-report -n $compare -l export-json -r -F -d 'Write the comparison as JSON'
 complete -c korvanex-report -n $compare -l export-markdown -r -F -d 'Write the comparison as Markdown'
 
@@ -73,9 +74,14 @@ complete -c korvanex-report -n $fleet -l export-csv -r -F -d 'Write the verdicts
 complete -c korvanex-report -n $fleet -l export-markdown -r -F -d 'Write the verdicts as Markdown'
 complete -c korvanex-report -n $fleet -l svg -r -F -d 'Write a chart per group'
 
-# explain [INPUT] [--format text|json] [--smbios FILE]
+# explain [INPUT] [--format text|json] [--smbios FILE] [--measure [--measure-runs N] [--measure-largest MIB]
+# [--korvanex PATH]]
 set -l explain '__fish_seen_subcommand_from explain'
 complete -c korvanex-report -n $explain -F
 complete -c korvanex-report -n $explain -s h -l help -d 'Print help and exit'
 complete -c korvanex-report -n $explain -l format -x -a 'text json' -d 'Output format'
 complete -c korvanex-report -n $explain -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
+complete -c korvanex-report -n $explain -l measure -d 'Run korvanex at a few sizes to see where the figures come from'
+complete -c korvanex-report -n $explain -l measure-runs -x -d 'Runs of each size for --measure'
+complete -c korvanex-report -n $explain -l measure-largest -x -d 'The largest size --measure runs, in MiB'
+complete -c korvanex-report -n $explain -l korvanex -r -F -d 'The korvanex executable --measure runs'

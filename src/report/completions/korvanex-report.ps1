@@ -20,11 +20,12 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
         'run'     = @('-n', '--runs', '--save', '--korvanex', '-q', '--quiet', '--host', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--smbios',
                       '--once', '-h', '--help', '--')
-        'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--export-json', '--export-markdown',
-                      '-h', '--help')
+        'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--allow-partial', '--export-json',
+                      '--export-markdown', '-h', '--help')
         'fleet'   = @('--max-drop', '--max-age', '--expect', '--expect-file', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--svg', '-h', '--help')
-        'explain' = @('--format', '--smbios', '-h', '--help')
+        'explain' = @('--format', '--smbios', '--measure', '--measure-runs', '--measure-largest', '--korvanex', '-h',
+                      '--help')
     }
     $formats = @{
         'parse'   = @('json', 'csv', 'prometheus')
@@ -33,7 +34,7 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
     # The options that take the next word as their value.
     $valued = @('--format', '-n', '--runs', '--save', '--korvanex', '--host', '--export-json', '--export-csv',
                 '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--smbios', '--once', '--svg',
-                '--baseline', '--max-drop', '--max-age', '--expect', '--expect-file')
+                '--baseline', '--max-drop', '--max-age', '--expect', '--expect-file', '--measure-runs', '--measure-largest')
     # korvanex's own options, after run's --.
     $benchmark = @('--normal', '--percent', '--size-mb')
 

@@ -124,18 +124,25 @@ ordered_json machine_to_json(const Machine& machine) {
                                {"data_width_bits", or_null(m.data_width_bits)},
                                {"rank", or_null(m.rank)},
                                {"manufacturer", m.manufacturer},
-                               {"part_number", m.part_number}});
+                               {"part_number", m.part_number},
+                               {"form_factor", m.form_factor},
+                               {"buffering", m.buffering},
+                               {"array", or_null(m.array)}});
         }
     }
     ordered_json j;
     j["caches"] = caches;
     j["last_level_cache_bytes"] = or_null(last_level_cache_bytes(machine));
+    j["hypervisor"] = or_null(machine.hypervisor);
     j["numa_nodes"] = nodes;
     j["smbios_source"] = memory.source;
     j["smbios_version"] = memory.smbios_version;
     j["modules_unknown"] = memory.known ? ordered_json(nullptr) : ordered_json(memory.unknown_reason);
     j["memory_slots"] = or_null(memory.slots);
     j["empty_slots"] = memory.empty_slots;
+    j["empty_slot_banks"] = memory.empty_slot_banks;
+    j["memory_arrays"] = or_null(memory.arrays);
+    j["smbios_notes"] = memory.notes;
     j["modules"] = modules;
     return j;
 }
@@ -225,11 +232,13 @@ nlohmann::ordered_json fleet_to_json(const Fleet& fleet, const std::string& vers
         counts[verdict_name(v)] = count_verdict(fleet, v);
     }
     j["counts"] = counts;
+    j["generated"] = fleet.generated;
     j["warnings"] = fleet.warnings;
     j["groups"] = nlohmann::ordered_json::array();
     for (const FleetGroup& g : fleet.groups) {
         nlohmann::ordered_json group;
         group["group"] = g.id;
+        group["key"] = g.key;
         group["hosts"] = g.hosts;
         group["vendor"] = g.vendor;
         group["family"] = or_null(g.family);
@@ -258,12 +267,18 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
     j["verdict"] = outcome_text(v);
     j["baseline"] = {{"sources", v.baseline_sources}, {"runs", v.baseline_runs}};
     j["current"] = {{"sources", v.current_sources}, {"runs", v.current_runs}};
-    j["noise_test"] = {{"name", "Mann-Whitney U, two-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"}};
+    j["noise_test"] = {{"name", "Mann-Whitney U, one-sided"}, {"alpha", kNoiseAlpha}, {"correction", "Holm"},
+                       {"confidence", kConfidence}};
     j["missing"] = v.missing;
     j["allow_different"] = v.allow_different;
     j["differences"] = nlohmann::ordered_json::array();
     for (const Difference& d : v.differences) {
         j["differences"].push_back({{"what", d.what}, {"baseline", d.baseline}, {"current", d.current}});
+    }
+    j["allow_partial"] = v.allow_partial;
+    j["partial"] = nlohmann::ordered_json::array();
+    for (const PartialSource& p : v.partial) {
+        j["partial"].push_back({{"side", p.side}, {"source", p.source}, {"reasons", p.reasons}});
     }
     j["failed_runs"] = nlohmann::ordered_json::array();
     for (const FailedRun& r : v.failed_runs) {
@@ -283,6 +298,15 @@ nlohmann::ordered_json baseline_to_json(const BaselineVerdict& v) {
         fj["p_value_holm"] = f.noise_judged ? nlohmann::ordered_json(f.p_holm) : nlohmann::ordered_json(nullptr);
         fj["family"] = f.noise_judged ? nlohmann::ordered_json(f.family) : nlohmann::ordered_json(nullptr);
         fj["regression"] = f.regression;
+        const auto known = [](bool is, double value) {
+            return is ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+        };
+        fj["shift_percent"] = known(f.shift_known, f.shift_percent);
+        fj["shift_low_percent"] = known(f.shift_known && f.interval_known, f.interval_low);
+        fj["shift_high_percent"] = known(f.shift_known && f.interval_known, f.interval_high);
+        fj["best_p_value"] = known(f.advised, f.best_p);
+        fj["runs_needed"] = f.advised && f.runs_needed > 0 ? nlohmann::ordered_json(f.runs_needed)
+                                                           : nlohmann::ordered_json(nullptr);
         fj["text"] = figure_line(f);
         j["figures"].push_back(fj);
     }

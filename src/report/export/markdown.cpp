@@ -74,6 +74,12 @@ std::string baseline_markdown(const BaselineVerdict& v) {
                   " now\n";
         }
     }
+    if (!v.partial.empty()) {
+        md += "\nPartial records" + std::string(v.allow_partial ? " (allowed by `--allow-partial`)" : "") + ":\n\n";
+        for (const PartialSource& p : v.partial) {
+            md += "- " + p.side + " " + markdown_cell(p.source) + ": " + join(p.reasons, "; ") + "\n";
+        }
+    }
     if (!v.missing.empty()) {
         md += "\nFailed checks:\n\n";
         for (const std::string& m : v.missing) md += "- " + markdown_cell(m) + "\n";

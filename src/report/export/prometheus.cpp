@@ -1,6 +1,7 @@
 #include "export/prometheus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -60,7 +61,13 @@ Metrics metrics_of(const RunSet& set) {
     m.signature = processor_signature(host.family, host.model, host.stepping);
     m.brand = host.cpu_brand;
     if (host.logical_processors) m.logical_processors = std::to_string(*host.logical_processors);
+    m.logical_processor_count = host.logical_processors;
     if (host.memory_total_gib) m.memory_total_gib = fixed(*host.memory_total_gib, 1);
+    if (set.context.memory_total_bytes && host.has_hardware) {
+        m.memory_total_bytes = static_cast<double>(*set.context.memory_total_bytes);
+    } else if (host.memory_total_gib) {
+        m.memory_total_bytes = std::round(*host.memory_total_gib * kBytesPerMiB * 1024.0);
+    }
     m.buffer_bytes = host.buffer_bytes;
     bool compared = false;
     for (const RunRecord& run : set.runs) {
@@ -118,11 +125,23 @@ std::string prometheus_text(std::vector<Metrics> records) {
     }
     gauge("korvanex_last_run_timestamp_seconds", "Unix time at which the last run ended.",
           [](const Metrics& m) { return m.last_run_unix_seconds; });
+    gauge("korvanex_memory_total_bytes", "The machine's installed memory, whatever a container's limit.",
+          [](const Metrics& m) { return m.memory_total_bytes; });
     bool any_buffer = false;
     bool any_agreement = false;
     for (const Metrics& m : records) {
         any_buffer = any_buffer || m.buffer_bytes.has_value();
         any_agreement = any_agreement || m.checksums_agree.has_value();
+    }
+    bool any_processors = false;
+    for (const Metrics& m : records) any_processors = any_processors || m.logical_processor_count.has_value();
+    if (any_processors) {
+        header("korvanex_logical_processors", "Logical processors the runs could use.");
+        for (const Metrics& m : records) {
+            if (m.logical_processor_count) {
+                text += sample("korvanex_logical_processors", m, {}, std::to_string(*m.logical_processor_count));
+            }
+        }
     }
     if (any_buffer) {
         header("korvanex_buffer_bytes", "Length of the test buffer.");
@@ -155,7 +174,8 @@ std::string prometheus_text(std::vector<Metrics> records) {
                         {"signature", m.signature},
                         {"brand", m.brand},
                         {"logical_processors", m.logical_processors},
-                        {"memory_total_gib", m.memory_total_gib}},
+                        {"memory_total_gib", m.memory_total_gib},
+                        {"buffer_bytes", m.buffer_bytes ? std::to_string(*m.buffer_bytes) : ""}},
                        "1");
     }
     return text;
@@ -165,15 +185,25 @@ std::string fleet_prometheus_text(const Fleet& fleet) {
     std::string text;
     const Metrics none;
     const auto header = [&](const std::string& name, const std::string& help) { gauge_header(text, name, help); };
-    header("korvanex_fleet_host_verdict", "The fleet's verdict on the host, as the verdict label; always 1.");
+    header("korvanex_fleet_generated_timestamp_seconds", "When the fleet was judged, in Unix seconds.");
+    text += sample("korvanex_fleet_generated_timestamp_seconds", none, {}, std::to_string(fleet.generated));
+    header("korvanex_fleet_hosts", "Hosts with the verdict.");
+    for (const Verdict v :
+         {Verdict::Ok, Verdict::Slow, Verdict::Unlike, Verdict::Mismatch, Verdict::Failed, Verdict::Missing}) {
+        text += sample("korvanex_fleet_hosts", none, {{"verdict", verdict_name(v)}},
+                       std::to_string(count_verdict(fleet, v)));
+    }
+    header("korvanex_fleet_host_verdict",
+           "The fleet's verdict on the host, as the verdict label; always 1. The group label stays the same while "
+           "the group's hardware does.");
     for (const FleetHost& h : fleet.hosts) {
-        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].id;
+        const std::string group = h.group < 0 ? "" : fleet.groups[static_cast<std::size_t>(h.group)].key;
         text += sample("korvanex_fleet_host_verdict", none,
                        {{"host", h.host}, {"verdict", verdict_name(h.verdict)}, {"group", group}}, "1");
     }
     const auto group_labels = [](const FleetGroup& g) {
         const std::string signature = processor_signature(g.family, g.model, g.stepping);
-        return std::vector<Label>{{"group", g.id},
+        return std::vector<Label>{{"group", g.key},
                                   {"vendor", g.vendor},
                                   {"signature", signature},
                                   {"brand", g.cpu_brand},

@@ -23,6 +23,8 @@ struct Metrics {
     std::string result;  // one of kResults
     std::optional<bool> checksums_agree;  // empty when no run compared checksums
     std::optional<double> last_run_unix_seconds;  // when the last run ended
+    std::optional<double> memory_total_bytes;     // the machine's installed memory
+    std::optional<std::uint64_t> logical_processor_count;
     std::string version;
     std::string vendor;
     std::string signature;  // "family 6 model 158 stepping 10"

@@ -133,6 +133,10 @@ void print_baseline_verdict(std::FILE* out, const BaselineVerdict& v) {
         print_line(out, "unlike: " + d.what + " " + d.baseline + " on the baseline, " + d.current + " now" +
                             (v.allow_different ? " (allowed by --allow-different)" : ""));
     }
+    for (const PartialSource& p : v.partial) {
+        print_line(out, "partial: " + p.side + " " + p.source + ": " + join(p.reasons, "; ") +
+                            (v.allow_partial ? " (allowed by --allow-partial)" : ""));
+    }
     for (const FailedRun& r : v.failed_runs) {
         print_line(out, "failed run: " + r.side + " " + r.source + ", run " + std::to_string(r.run) + ": " + r.what);
     }
@@ -200,7 +204,7 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
             rows[first_figure + figure.index].cells.push_back(cell + (*figure.unit || cell == "-" ? "" : "x"));
         }
         rows[rows.size() - 2].cells.push_back(outcome_name(r.outcome));
-        rows.back().cells.push_back(std::to_string(n.runs));
+        rows.back().cells.push_back(std::to_string(n.runs) + (n.partial.empty() ? "" : ", partial"));
     }
     std::size_t label_width = 0;
     for (const Row& row : rows) label_width = std::max(label_width, row.label.size());
@@ -218,6 +222,9 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
         }
         line.erase(line.find_last_not_of(' ') + 1);
         print_line(out, line);
+    }
+    for (const ComparedSide& n : reports) {
+        if (!n.partial.empty()) print_line(out, "partial: " + n.name + ": " + join(n.partial, "; "));
     }
 }
 

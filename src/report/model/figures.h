@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +43,20 @@ struct Figure {
     // Whether a host can be slow on it in a fleet; its group's band is shown
     // and exported then.
     bool fleet_judged;
+    // The largest value a report may hold, beyond what any machine can do:
+    // 100 TB/s, a scaling of 100000 times, 10 s per arena block. The readers
+    // refuse a figure above it, below 0 or not finite, and so every value the
+    // gate judges fits its arithmetic.
+    double most;
     std::size_t index = 0;  // its place in figures() and in every PerFigure
 };
+
+// Whether `value` is one a report can hold for `figure`: finite, from 0 to
+// its `most`.
+bool figure_in_bounds(const Figure& figure, double value);
+
+// "from 0 to 100000 GB/s": the range, in words, for a refusal.
+std::string figure_bounds_text(const Figure& figure);
 
 // single_gbps, peak_gbps, scaling, arena_ns_per_block, in that order.
 const std::vector<Figure>& figures();

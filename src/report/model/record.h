@@ -5,6 +5,7 @@
 // the JSON form; its top-level "schema" is kRecordSchema.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ struct RunSet {
     std::vector<RunRecord> runs;
     bool interrupted = false;        // SIGINT or SIGTERM ended the runs early
     std::optional<SoakRecord> soak;  // a run --duration's budget and end
+    // Run numbers between 1 and the last that a save folder read without its
+    // record lacks (run-2.txt deleted or never written); the runs kept are
+    // the others, in order.
+    std::vector<std::size_t> missing_runs;
     // The machine the runs were made on; empty for a plain report, a save
     // folder without its record, and records written before it was kept.
     std::optional<Machine> machine;

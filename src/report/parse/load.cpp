@@ -76,6 +76,9 @@ LoadResult load_folder(const std::string& path) {
     result.set.context.version = companion_version();
     result.set.context.host = valid_utf8(folder.filename().empty() ? folder.parent_path().filename().string()
                                                                    : folder.filename().string());
+    for (std::size_t n = 1; n < numbers.back(); ++n) {
+        if (!std::binary_search(numbers.begin(), numbers.end(), n)) result.set.missing_runs.push_back(n);
+    }
     for (const std::size_t n : numbers) {
         ReadRunResult read = read_run((folder / run_stem(n)).string());
         if (!read.ok) {

@@ -5,9 +5,12 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "io/input.h"
+#include "model/figures.h"
+#include "model/format.h"
 
 namespace korvanex::report {
 
@@ -54,6 +57,10 @@ public:
     template <typename T>
     void get_if_present(const json& object, const char* key, const char* where, std::optional<T>& into) {
         into.reset();
+        if (error.empty() && object.contains(key)) get(object, key, where, into);
+    }
+    template <typename T>
+    void get_if_present(const json& object, const char* key, const char* where, T& into) {
         if (error.empty() && object.contains(key)) get(object, key, where, into);
     }
     // The array of objects under `key`; nullptr, with the problem, when it is
@@ -185,6 +192,22 @@ bool from_json(const nlohmann::json& object, Report& r, std::string& error) {
         error = in.error;
         return false;
     }
+    // Figures no machine can give would overflow the judgements made on them.
+    for (const Figure& figure : figures()) {
+        const std::optional<double>& value = r.*figure.field;
+        if (value && !figure_in_bounds(figure, *value)) {
+            error = std::string(where) + "'s \"" + figure.key + "\" is " + format_number("%g", *value) +
+                    ", not a figure " + figure_bounds_text(figure);
+            return false;
+        }
+    }
+    for (const auto& [key, value] : {std::pair{"single_pass_ms", r.single_pass_ms}, std::pair{"peak_pass_ms", r.peak_pass_ms}}) {
+        if (value && !(std::isfinite(*value) && *value >= 0.0)) {
+            error = std::string(where) + "'s \"" + key + "\" is " + format_number("%g", *value) +
+                    ", not a time of 0 or more";
+            return false;
+        }
+    }
     for (const Outcome o : {Outcome::Pass, Outcome::Mismatch, Outcome::Unsupported, Outcome::Incomplete}) {
         if (outcome == outcome_name(o)) {
             r.outcome = o;
@@ -227,6 +250,10 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
     in.get(j, "modules_unknown", top, memory.unknown_reason);
     in.get(j, "memory_slots", top, memory.slots);
     in.get(j, "empty_slots", top, memory.empty_slots);
+    in.get_if_present(j, "empty_slot_banks", top, memory.empty_slot_banks);
+    in.get_if_present(j, "memory_arrays", top, memory.arrays);
+    in.get_if_present(j, "smbios_notes", top, memory.notes);
+    in.get_if_present(j, "hypervisor", top, machine.hypervisor);
     const json* modules = in.find(j, "modules", top);
     if (modules != nullptr && !modules->is_null()) {
         if (const json* list = in.objects(j, "modules", top)) {
@@ -244,6 +271,9 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
                 in.get(item, "rank", where, m.rank);
                 in.get(item, "manufacturer", where, m.manufacturer);
                 in.get(item, "part_number", where, m.part_number);
+                in.get_if_present(item, "form_factor", where, m.form_factor);
+                in.get_if_present(item, "buffering", where, m.buffering);
+                in.get_if_present(item, "array", where, m.array);
                 memory.modules.push_back(m);
             }
         }

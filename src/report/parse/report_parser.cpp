@@ -1,5 +1,7 @@
 #include "parse/report_parser.h"
 
+#include "model/figures.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -252,6 +254,14 @@ private:
         into = v;
         return true;
     }
+    // A figure of the figures table: refused above its bound, which no
+    // machine reaches.
+    bool get_figure(std::size_t i, const char* name, std::optional<double>& into) {
+        if (!get(i, into)) return false;
+        const Figure& figure = figure_named(name);
+        if (!figure_in_bounds(figure, *into)) return fail("a figure " + figure_bounds_text(figure) + " on this line");
+        return true;
+    }
     bool get(std::size_t i, double& into) {
         std::optional<double> v;
         if (!get(i, v)) return false;
@@ -318,7 +328,7 @@ private:
 
         KORVANEX_LINE(expect("[2] MONOTONIC ARENA ALLOCATION SPEED"));
         KORVANEX_LINE(expect("    #3 ns/block, #u blocks, median of 7 runs"));
-        if (!get(0, r.arena_ns_per_block) || !get(1, kMax64, r.arena_blocks)) return false;
+        if (!get_figure(0, "arena", r.arena_ns_per_block) || !get(1, kMax64, r.arena_blocks)) return false;
         KORVANEX_LINE(expect(""));
 
         KORVANEX_LINE(expect("[3] PEAK HARDWARE AVX2 THROUGHPUT"));
@@ -336,12 +346,12 @@ private:
             KORVANEX_LINE(expect("    throughput         not measured: AVX2 is not usable here"));
         } else {
             KORVANEX_LINE(expect("    single thread      #2 GB/s, median of 5 x 8 passes"));
-            if (!get(0, r.single_gbps)) return false;
+            if (!get_figure(0, "single", r.single_gbps)) return false;
             if (threads > 1) {
                 KORVANEX_LINE(expect("    peak (" + std::to_string(threads) + " threads)  #2 GB/s, median of 5 x 8 passes"));
-                if (!get(0, r.peak_gbps)) return false;
+                if (!get_figure(0, "peak", r.peak_gbps)) return false;
                 KORVANEX_LINE(expect("    scaling            #2x over one thread"));
-                if (!get(0, r.scaling)) return false;
+                if (!get_figure(0, "scaling", r.scaling)) return false;
             } else {
                 KORVANEX_LINE(expect("    peak               one logical processor"));
             }

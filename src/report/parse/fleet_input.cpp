@@ -1,4 +1,4 @@
-#include "analysis/fleet_input.h"
+#include "parse/fleet_input.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include "model/record.h"
 #include "model/text.h"
 #include "model/save_folder.h"
-#include "parse/load.h"
 
 namespace korvanex::report {
 
@@ -38,7 +37,8 @@ std::vector<std::string> fleet_inputs(const std::string& argument) {
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
         const fs::path entry = it->path();
         std::error_code ignored;
-        if (it->is_directory(ignored) ? is_save_folder(entry) : entry.extension() == ".json") {
+        if (it->is_directory(ignored) ? is_save_folder(entry)
+                                      : entry.extension() == ".json" || entry.extension() == ".txt") {
             inputs.push_back(entry.string());
         }
     }
@@ -68,20 +68,14 @@ std::string host_of_path(const std::string& path) {
 
 }  // namespace
 
-std::vector<HostSummary> load_fleet(const std::vector<std::string>& arguments) {
-    std::vector<HostSummary> hosts;
+void read_fleet_inputs(const std::vector<std::string>& arguments, const std::function<void(FleetInput)>& take) {
     for (const std::string& argument : arguments) {
         for (const std::string& input : fleet_inputs(argument)) {
-            const LoadResult loaded = load_runs(input);
-            if (loaded.ok) {
-                hosts.push_back(summarize_host(loaded.set));
-                if (hosts.back().host.empty()) hosts.back().host = host_of_path(input);
-            } else if (!is_fleet_output(input)) {
-                hosts.push_back(unreadable_host(host_of_path(input), input_name(input), describe(loaded.problem)));
-            }
+            FleetInput read{input, host_of_path(input), load_runs(input)};
+            if (!read.loaded.ok && is_fleet_output(input)) continue;
+            take(std::move(read));
         }
     }
-    return hosts;
 }
 
 }  // namespace korvanex::report
