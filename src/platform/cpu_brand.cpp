@@ -11,7 +11,7 @@ namespace korvanex::platform {
 std::string cpu_brand_string() {
     constexpr unsigned kFirstLeaf = 0x80000002u;
     constexpr unsigned kLastLeaf = 0x80000004u;
-    if (__get_cpuid_max(0x80000000u, nullptr) < kLastLeaf) return "";
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < kLastLeaf) return "";
     char text[49] = "";
     for (unsigned leaf = kFirstLeaf; leaf <= kLastLeaf; ++leaf) {
         unsigned r[4] = {0, 0, 0, 0};

@@ -105,7 +105,7 @@ std::vector<HostSummary> crafted_fleet() {
     }
     hosts.push_back(summarize_host(host_runs({"node10", {14.0, 14.1, 13.9}, {30.0, 30.5, 29.5}})));
     RunSet bad = host_runs({"node11", {14.0}, {41.0}});
-    bad.runs[0].report.peak_checksum = -3713;
+    bad.runs[0].report.peak_checksum = -1888;
     bad.runs[0].report.invariant = "MISMATCH";
     bad.runs[0].report.outcome = Outcome::Mismatch;
     bad.runs[0].status = 1;
@@ -128,7 +128,7 @@ TEST(Fleet, CraftedFleetVerdictsWorstFirst) {
     EXPECT_EQ(find(fleet, "node10").verdict, Verdict::Slow);
     EXPECT_NE(find(fleet, "node10").reason.find("peak 30.00 GB/s"), std::string::npos) << find(fleet, "node10").reason;
     EXPECT_EQ(find(fleet, "node11").verdict, Verdict::Mismatch);
-    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak checksum -3713"), std::string::npos);
+    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak checksum -1888"), std::string::npos);
     EXPECT_EQ(find(fleet, "node12").verdict, Verdict::Failed);
     EXPECT_NE(find(fleet, "node12").reason.find("not a run record"), std::string::npos);
     EXPECT_EQ(find(fleet, "node13").verdict, Verdict::Missing);
@@ -247,7 +247,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     for (RunRecord& r : second.runs) r.report.scalar_checksum = r.report.single_checksum = r.report.peak_checksum = 7;
     fleet = judge_fleet({summarize_host(first), summarize_host(second)}, {});
     EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Mismatch);
-    EXPECT_NE(fleet.hosts[0].reason.find("differ between runs (-3712, 7)"), std::string::npos) << fleet.hosts[0].reason;
+    EXPECT_NE(fleet.hosts[0].reason.find("differ between runs (-1889, 7)"), std::string::npos) << fleet.hosts[0].reason;
 }
 
 // A host of a given machine: memory, logical processors and brand.
@@ -269,7 +269,7 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
         const char* reason;  // its start
     };
     RunSet mismatch = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
-    mismatch.runs[0].report.peak_checksum = -3713;
+    mismatch.runs[0].report.peak_checksum = -1888;
     RunSet failed = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
     failed.runs[0].status = 3;
     const std::vector<Case> cases = {
@@ -489,6 +489,38 @@ TEST(Fleet, MemoryMajorityCountsHostsWithinTolerance) {
     EXPECT_DOUBLE_EQ(*fleet.groups[0].memory_total_gib, 500.0);
 }
 
+// The edges of the like-for-like check: exactly 2 % off is alike, a hair
+// more is not; in a group of two that disagree neither is the majority.
+TEST(Fleet, MemoryToleranceExactlyAndNoMajorityOfOneInTwo) {
+    for (const auto& [total, verdict] : {std::pair{490.0, Verdict::Ok}, std::pair{489.9, Verdict::Unlike}}) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 4; ++i) {
+            hosts.push_back(summarize_host(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, 500.0, 128)));
+        }
+        hosts.push_back(summarize_host(machine_runs({"host", {14.0}, {41.0}}, total, 128)));
+        EXPECT_EQ(find(judge_fleet(hosts, {}), "host").verdict, verdict) << total;
+    }
+    const std::vector<HostSummary> two = {summarize_host(machine_runs({"a", {14.0}, {41.0}}, 500.0, 128)),
+                                          summarize_host(machine_runs({"b", {14.0}, {41.0}}, 400.0, 64))};
+    const Fleet fleet = judge_fleet(two, {});
+    EXPECT_EQ(find(fleet, "a").verdict, Verdict::Ok);
+    EXPECT_EQ(find(fleet, "b").verdict, Verdict::Ok);
+    EXPECT_FALSE(fleet.groups.at(0).memory_total_gib) << "1 of 2 is no majority";
+    EXPECT_FALSE(fleet.groups.at(0).logical_processors);
+}
+
+// Hosts of one verdict in the order people number them: node9 before node10.
+TEST(Fleet, NaturalHostOrder) {
+    std::vector<HostSummary> hosts;
+    for (const char* name : {"node10", "node9", "node1", "node01b", "node2"}) {
+        hosts.push_back(summarize_host(host_runs({name, {14.0}, {41.0}})));
+    }
+    const Fleet fleet = judge_fleet(hosts, {});
+    std::vector<std::string> order;
+    for (const FleetHost& h : fleet.hosts) order.push_back(h.host);
+    EXPECT_EQ(order, (std::vector<std::string>{"node1", "node01b", "node2", "node9", "node10"}));
+}
+
 TEST(Fleet, MissingAndExpectedOnce) {
     FleetSettings settings;
     settings.expected = {"x", "x", "y", "h"};
@@ -508,7 +540,7 @@ TEST(Fleet, FailedAndMismatchFirstAndFailedFiguresLeftOut) {
     RunSet failed = host_runs({"failed", {5.0, 5.0}, {10.0, 10.0}});
     failed.runs[1].status = 3;
     RunSet both = host_runs({"both", {5.0, 5.0}, {10.0, 10.0}});
-    both.runs[0].report.peak_checksum = -3713;
+    both.runs[0].report.peak_checksum = -1888;
     both.runs[1].status = 3;
     for (int i = 0; i < 4; ++i) hosts.push_back(summarize_host(failed));
     for (HostSummary& h : hosts) {

@@ -49,7 +49,7 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age | --measure-runs | \
+    -n | --runs | --host | --duration | --timeout | --kill-after | --max-drop | --expect | --max-age | --measure-runs | \
       --measure-largest)
       return
       ;;
@@ -64,7 +64,7 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --kill-after --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'

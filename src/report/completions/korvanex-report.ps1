@@ -18,7 +18,8 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
         ''        = @('-h', '--help', '--version')
         'parse'   = @('--format', '-k', '--keep-going', '-h', '--help')
         'run'     = @('-n', '--runs', '--save', '--korvanex', '-q', '--quiet', '--host', '--export-json', '--export-csv',
-                      '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--smbios',
+                      '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--kill-after',
+                      '--smbios',
                       '--once', '-h', '--help', '--')
         'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--allow-partial', '--export-json',
                       '--export-markdown', '-h', '--help')
@@ -33,8 +34,9 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
     }
     # The options that take the next word as their value.
     $valued = @('--format', '-n', '--runs', '--save', '--korvanex', '--host', '--export-json', '--export-csv',
-                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--smbios', '--once', '--svg',
-                '--baseline', '--max-drop', '--max-age', '--expect', '--expect-file', '--measure-runs', '--measure-largest')
+                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--kill-after', '--smbios', '--once',
+                '--svg', '--baseline', '--max-drop', '--max-age', '--expect', '--expect-file', '--measure-runs',
+                '--measure-largest')
     # korvanex's own options, after run's --.
     $benchmark = @('--normal', '--percent', '--size-mb')
 
