@@ -49,7 +49,7 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --max-drop | --expect | --max-age)
+    -n | --runs | --host | --duration | --timeout | --every | --max-drop | --expect | --max-age | --since)
       return
       ;;
   esac
@@ -63,14 +63,14 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --smbios --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --every --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
     explain) options='--format --smbios -h --help' ;;
     fleet)
-      options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
+      options='--max-drop --max-age --since --job-timed-out --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'
       ;;
   esac
