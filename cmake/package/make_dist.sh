@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Packs the release artefacts into $KX_DIST from three finished builds:
+# Packs the release artefacts into $KX_DIST from the finished builds:
 #   korvanex-VERSION-linux-x86_64.tar.gz    portable (static) build
-#   korvanex_VERSION-1_amd64.deb            dynamic build
+#   korvanex_VERSION-1_amd64.deb            as dpkg-buildpackage built it (deb_build.sh)
 #   korvanex-VERSION-windows-x86_64.zip     MinGW-w64 build
 #   korvanex-VERSION-linux-amd64-oci.tar    container image, when KX_PODMAN is set: an OCI
 #                                           layout that is a Docker archive as well
-#   korvanex-VERSION-src.tar.gz             the source tree the builds ran from
+#   korvanex-VERSION-src.tar.gz             the source tree the builds ran from (deb_build.sh)
 #   SHA256SUMS                              of every artefact
-# Everything a build installs is packed, so a new program, page or deployment
+# Everything a build installs is packed (debian/rules installs with CMake as
+# well), so a new program, page or deployment
 # with its own install() rule lands in every artefact without a change here.
 # Each artefact carries the documents that documents.txt lists (the user
 # guide as README.md, the licence, the changelog, the formats); those that
@@ -18,20 +19,19 @@
 # same builds, anywhere, give the same bytes.
 #
 # Set by cmake/package/CMakeLists.txt: KX_VERSION, SOURCE_DATE_EPOCH, KX_CMAKE,
-# KX_SOURCE (the source tree), KX_BUILD_LINUX, KX_BUILD_PORTABLE, KX_BUILD_WINDOWS, KX_WORK, KX_DIST,
-# KX_PODMAN (empty: no image), KX_JQ (for the image), KX_CXX, KX_MINGW_CXX,
-# KX_REVISION (empty outside git), KX_SOURCE_URL, KX_URL,
-# KX_DOCUMENTATION_URL, KX_MAINTAINER.
+# KX_SOURCE (the source tree), KX_DEBIAN (deb_build.sh's work folder), KX_BUILD_PORTABLE, KX_BUILD_WINDOWS,
+# KX_WORK, KX_DIST, KX_PODMAN (empty: no image), KX_JQ (for the image), KX_CXX, KX_MINGW_CXX,
+# KX_MINGW_OBJDUMP, KX_SOURCE_URL, KX_URL, KX_DOCUMENTATION_URL, KX_MAINTAINER (from debian/control and
+# debian/copyright).
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
 
 version=$KX_VERSION
 epoch=$SOURCE_DATE_EPOCH
-deb_revision=1
 doc=share/doc/korvanex
 here=$(dirname "$0")
-export KX_VERSION KX_SOURCE_URL KX_REVISION KX_MAINTAINER
+export KX_VERSION KX_SOURCE_URL KX_MAINTAINER
 
 rm -rf "$KX_WORK" "$KX_DIST"
 mkdir -p "$KX_WORK" "$KX_DIST"
@@ -128,225 +128,27 @@ make_tarball() {
   echo "dist: $name.tar.gz"
 }
 
-# changelog_entry <CHANGELOG.md>: the items of the Debian changelog's entry
-# for this version, from CHANGELOG.md's section for it (before a release,
-# from its Unreleased section), one "  * Kind: text" item each.
-changelog_entry() {
-  local heading="## [Unreleased]"
-  if grep -qF "## [$version]" "$1"; then
-    heading="## [$version]"
-  fi
-  awk -v heading="$heading" '
-    /^## / { inside = (index($0, heading) == 1); next }
-    !inside { next }
-    /^### / { kind = substr($0, 5); next }
-    /^- / { if (item != "") print item; item = kind ": " substr($0, 3); next }
-    /^  +[^ ]/ { sub(/^ +/, ""); item = item " " $0; next }
-    END { if (item != "") print item }' "$1" | tr -d '`' |
-    while IFS= read -r item; do
-      fold -s -w 72 <<<"$item" | sed -e 's/ *$//' -e '1s/^/  * /' -e '2,$s/^/    /'
-    done
-}
-
-# The header-only libraries compiled into korvanex-report: each one's Debian
-# package and the header the sources include.
-header_libraries=("libcli11-dev CLI/CLI.hpp" "nlohmann-json3-dev nlohmann/json.hpp")
-
-# compiled_headers <package> <header>: the package's headers that the
-# compiler reads for `#include <header>`, as paths under /usr/include.
-compiled_headers() {
-  comm -12 <("$KX_CXX" -std=c++17 -x c++ -M - <<<"#include <$2>" | tr ' \\' '\n\n' | grep '^/' | xargs realpath |
-             sort -u) \
-           <(dpkg -L "$1" | sort -u) | sed 's|^/usr/include/||'
-}
-
-# compiled_paragraphs <package> <header>: the "Files:" paragraphs of the
-# package's Debian copyright file that cover a header compiled in for
-# `#include <header>`, one line each: the file patterns, the licence and the
-# copyright lines (separated by \x1f), tab-separated. A pattern names a file
-# of the upstream tree, which keeps the headers under include/.
-compiled_paragraphs() {
-  local headers files licence copyright pattern header patterns
-  headers=$(compiled_headers "$1" "$2")
-  [[ -n $headers ]] || { echo "make_dist: the compiler reads no header of $1 for <$2>" >&2; exit 1; }
-  awk 'BEGIN { RS = ""; FS = "\n" } /^Files: / {
-      files = ""; licence = ""; copyright = ""; field = ""
-      for (i = 1; i <= NF; i++) {
-        line = $i
-        if (line ~ /^[^ \t]/) {
-          field = substr(line, 1, index(line, ":") - 1)
-          line = substr(line, index(line, ":") + 1)
-        }
-        sub(/^[ \t]+/, "", line); sub(/[ \t]+$/, "", line)
-        if (line == "") continue
-        if (field == "Files") files = files (files == "" ? "" : " ") line
-        else if (field == "Copyright") copyright = copyright (copyright == "" ? "" : "\037") line
-        else if (field == "License" && licence == "") licence = line
-      }
-      print files "\t" licence "\t" copyright }' "/usr/share/doc/$1/copyright" |
-    while IFS=$'\t' read -r files licence copyright; do
-      read -ra patterns <<<"$files"
-      for pattern in "${patterns[@]}"; do
-        pattern=${pattern#include/}
-        while IFS= read -r header; do
-          # shellcheck disable=SC2053
-          if [[ $header == $pattern ]]; then
-            printf '%s\t%s\t%s\n' "$files" "$licence" "$copyright"
-            continue 3
-          fi
-        done <<<"$headers"
-      done
-    done
-}
-
-# dep5_licence <licence> <copyright file>...: the stand-alone "License:"
-# paragraph of that licence, from the first file that has one.
-dep5_licence() {
-  local name=$1 file
-  shift
-  for file in "$@"; do
-    if awk -v head="License: $name" 'BEGIN { RS = "" } index($0, head "\n") == 1 { print; found = 1; exit }
-                                     END { exit !found }' "$file" | sed -e 's/ *$//'; then
-      return
-    fi
-  done
-  echo "make_dist: no copyright file of $* holds the text of the licence $name" >&2
-  exit 1
-}
-
-# write_copyright <file> <Korvanex's licence text> <its copyright holder, as
-# LICENSE names it>: debian/copyright. The
-# header-only libraries' copyright lines are those of every paragraph of
-# their Debian copyright files whose files are compiled in, with the texts
-# of the licences those name.
-write_copyright() {
-  local out=$1 licence=$2 holder=$3 entry package header files name copyright line paragraphs
-  local holders=() names=(Expat) origins=() copyright_files=() library_versions=()
-  local -A seen=()
-  for entry in "${header_libraries[@]}"; do
-    read -r package header <<<"$entry"
-    copyright_files+=("/usr/share/doc/$package/copyright")
-    library_versions+=("$package $(dpkg-query -W -f='${Version}' "$package")")
-    paragraphs=$(compiled_paragraphs "$package" "$header")
-    while IFS=$'\t' read -r files name copyright; do
-      origins+=("$package, Files: $files")
-      [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
-      IFS=$'\037' read -ra lines <<<"$copyright"
-      for line in "${lines[@]}"; do
-        [[ -n ${seen[$line]:-} ]] || holders+=("$line")
-        seen[$line]=1
-      done
-    done <<<"$paragraphs"
-  done
-  {
-    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
-    printf 'Upstream-Name: korvanex\nSource: %s\n\n' "$KX_SOURCE_URL"
-    printf 'Files: *\nCopyright: %s\nLicense: Expat\n\n' "$holder"
-    printf 'Files: usr/bin/korvanex-report\nCopyright: %s\n' "$holder"
-    printf ' %s\n' "${holders[@]}"
-    printf 'License: %s\n' "$(printf '%s\n' "${names[@]}" | paste -sd'&' | sed 's/&/ and /g')"
-    printf 'Comment: korvanex-report contains code compiled from the header-only\n'
-    printf ' libraries CLI11 and nlohmann-json, from the Debian packages\n'
-    printf ' %s.\n' "$(printf '%s\n' "${library_versions[@]}" | paste -sd'&' | sed 's/&/ and /')"
-    printf ' The copyright lines above are those of every paragraph of these\n'
-    printf " packages' copyright files whose files are compiled in:\n"
-    printf ' %s\n' "${origins[@]}"
-    printf '\n'
-    # The licence texts as DEP-5 paragraphs: indented, empty lines as " .".
-    printf 'License: Expat\n'
-    sed -e 's/^$/./' -e 's/^/ /' <<<"$licence"
-    for name in "${names[@]:1}"; do
-      printf '\n'
-      dep5_licence "$name" "${copyright_files[@]}"
-    done
-  } >"$out"
-}
-
-# built_using: the Built-Using field, the Debian source packages of the
-# header-only libraries with their versions.
-built_using() {
-  local entry package
-  for entry in "${header_libraries[@]}"; do
-    read -r package _ <<<"$entry"
-    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
-  done | sort | paste -sd'&' | sed 's/&/, /g'
-}
-
-# installed_size <package root>: Installed-Size as dpkg-gencontrol counts it,
-# the same on every filesystem: each file's size rounded up to whole KiB,
-# and 1 for every folder and link (DEBIAN/ left out).
-installed_size() {
-  find "$1" -path "$1/DEBIAN" -prune -o -printf '%y %s\n' |
-    awk '$1 == "f" { total += int(($2 + 1023) / 1024); next } { total += 1 } END { print total }'
-}
-
+# The Debian package, as dpkg-buildpackage built it from the source archive
+# (deb_build.sh): the documents are held against documents.txt, with
+# Debian's names for the licence (copyright) and the changelog.
 make_deb() {
-  local package=korvanex_$version-${deb_revision}_amd64
-  local root=$KX_WORK/deb/$package
-  install_build "$KX_BUILD_LINUX" "$root/usr" --strip
-  check_documents "$root/usr/$doc"
-  # debian/copyright carries the licence.
-  local licence holder
-  licence=$(sed -n '/^Permission/,$p' "$root/usr/$doc/LICENSE")
-  holder=$(sed -n 's/^Copyright (c) //p' "$root/usr/$doc/LICENSE" | head -n 1)
-  [[ -n $holder ]] || { echo "make_dist: LICENSE has no copyright line" >&2; exit 1; }
-  rm "$root/usr/$doc/LICENSE"
-  gzip -n -9 "$root"/usr/share/man/man*/*.[0-9]
-  # The upstream changelog under Debian's name; the package's own entry is
-  # made from it.
-  local entry
-  entry=$(changelog_entry "$root/usr/$doc/CHANGELOG.md")
-  if [[ -z $entry ]]; then
-    echo "make_dist: CHANGELOG.md has no section for $version and no Unreleased one" >&2
+  local deb
+  deb=$(cd "$KX_DEBIAN" && ls korvanex_"$version"-*_amd64.deb)
+  local unpacked=$KX_WORK/deb
+  dpkg-deb -x "$KX_DEBIAN/$deb" "$unpacked"
+  local listed installed
+  listed=$(printf '%s\n' "${documents[@]}" | sed -e 's/^LICENSE$/copyright/' -e 's/^CHANGELOG\.md$/changelog.gz/' |
+           sort)
+  installed=$(cd "$unpacked/usr/$doc" && find . -mindepth 1 -printf '%P\n' | grep -vx 'changelog.Debian.gz' | sort)
+  if [[ $installed != "$listed" ]]; then
+    echo "make_dist: $deb's $doc holds
+$installed
+but documents.txt lists (with Debian's names)
+$listed" >&2
     exit 1
   fi
-  mv "$root/usr/$doc/CHANGELOG.md" "$root/usr/$doc/changelog"
-  gzip -n -9 "$root/usr/$doc/changelog"
-  {
-    printf 'korvanex (%s) unstable; urgency=medium\n\n' "$version-$deb_revision"
-    printf '%s\n' "$entry"
-    printf '\n -- %s  %s\n' "$KX_MAINTAINER" "$(date -u -R -d "@$epoch")"
-  } | gzip -n -9 >"$root/usr/$doc/changelog.Debian.gz"
-
-  write_copyright "$root/usr/$doc/copyright" "$licence" "$holder"
-
-  # Depends: from the shared libraries the programs really load.
-  local shlibs=$KX_WORK/deb/shlibdeps
-  mkdir -p "$shlibs/debian"
-  : >"$shlibs/debian/control"
-  local depends
-  depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$root"/usr/bin/* 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-
-  mkdir -p "$root/DEBIAN"
-  normalise "$root"
-  (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-  cat >"$root/DEBIAN/control" <<CONTROL
-Package: korvanex
-Version: $version-$deb_revision
-Architecture: amd64
-Maintainer: $KX_MAINTAINER
-Installed-Size: $(installed_size "$root")
-Depends: $depends
-Built-Using: $(built_using)
-Section: utils
-Priority: optional
-Homepage: $KX_URL
-Description: AVX2 memory-bandwidth and checksum benchmark for x86-64
- Korvanex identifies the processor through CPUID, sizes a test buffer from
- the machine's memory, times a bump-pointer arena, measures how fast an AVX2
- checksum kernel reads the buffer on one thread and on every logical
- processor (OpenMP), and checks the AVX2 checksums against a scalar
- reference. Its exit status states the outcome.
- .
- Its companion, korvanex-report, turns reports into JSON, CSV or Prometheus
- metrics, runs the benchmark several times and summarises the spread,
- compares reports with each other or with a baseline, explains the figures
- from the machine's caches and memory modules, and judges a fleet's hosts
- against each other.
-CONTROL
-  normalise "$root/DEBIAN"
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$KX_DIST/$package.deb" >/dev/null
-  echo "dist: $package.deb (Depends: $depends)"
+  cp "$KX_DEBIAN/$deb" "$KX_DIST/"
+  echo "dist: $deb (Depends: $(dpkg-deb --field "$KX_DIST/$deb" Depends))"
 }
 
 make_zip() {
@@ -375,7 +177,7 @@ make_zip() {
   done
   # The fleet deployments, for Linux clusters: as they are, with Unix line ends.
   cp -R "$stage/share/korvanex/deploy" "$root/deploy"
-  "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" >"$KX_WORK/notices.txt"
+  "$here/notices.sh" windows "$KX_MINGW_CXX" "$KX_CXX" "$KX_MINGW_OBJDUMP" "$root"/*.exe >"$KX_WORK/notices.txt"
   windows_text "$KX_WORK/notices.txt" "$root/THIRD-PARTY-NOTICES.txt"
   normalise "$KX_WORK/zip"
   (cd "$KX_WORK/zip" && find "$name" -type f | sort | zip -X -D -9 -q "$KX_DIST/$name.zip" -@)
@@ -433,10 +235,7 @@ make_image() {
     --label "org.opencontainers.image.url=$KX_URL"
     --label "org.opencontainers.image.documentation=$KX_DOCUMENTATION_URL"
     --label "org.opencontainers.image.source=$KX_SOURCE_URL"
-    --label "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND BSD-3-Clause")
-  if [[ -n ${KX_REVISION:-} ]]; then
-    labels+=(--label "org.opencontainers.image.revision=$KX_REVISION")
-  fi
+    --label "org.opencontainers.image.licenses=MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND BSD-3-Clause AND Apache-2.0")
   # No builder's label and no build history (its steps name the builder's
   # shell and cache ids).
   "${podman[@]}" build --quiet --no-cache --timestamp "$epoch" --network none --identity-label=false --omit-history \
@@ -491,10 +290,11 @@ finish_layout() {
       "$blobs/$new" >"$layout/manifest.json"
 }
 
-# The source tree the builds ran from, which THIRD-PARTY-NOTICES offers.
+# The source tree the builds ran from, which THIRD-PARTY-NOTICES offers, as
+# deb_build.sh packed it for the Debian package.
 make_source_archive() {
   local name=korvanex-$version-src.tar.gz
-  "$here/source_archive.sh" "$KX_SOURCE" "$KX_DIST/$name" "$version"
+  cp "$KX_DEBIAN/$name" "$KX_DIST/$name"
   echo "dist: $name"
 }
 

@@ -57,4 +57,8 @@ HostSettings read_host_settings();
 // without its padding; empty where the processor has none.
 std::string cpu_brand_string();
 
+// The hypervisor-present bit of CPUID leaf 1 (ECX bit 31): set in a virtual
+// machine. Empty where CPUID has no leaf 1.
+std::optional<bool> hypervisor_present();
+
 }  // namespace korvanex::platform

@@ -1,7 +1,6 @@
 // Linux implementation of host_settings.h: thin reads of the kernel's files.
 #include "platform/host_settings.h"
 
-#include <cpuid.h>
 #include <dirent.h>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -20,7 +19,6 @@ namespace korvanex::platform {
 namespace {
 
 constexpr const char* kCpuFolder = "/sys/devices/system/cpu";
-constexpr unsigned kHypervisorBit = 1u << 31;  // CPUID leaf 1, ECX
 
 std::optional<std::string> file_text(const std::string& path) {
     std::string text;
@@ -95,8 +93,7 @@ HostSettings read_host_settings() {
     read_cgroups(s);
     s.meminfo = file_text("/proc/meminfo");
     s.transparent_hugepages = file_text("/sys/kernel/mm/transparent_hugepage/enabled");
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) s.hypervisor = (ecx & kHypervisorBit) != 0;
+    s.hypervisor = hypervisor_present();
     s.logical_processors = affinity_processor_count();
     s.affinity = affinity_processors();
     s.online_processors = file_text(std::string(kCpuFolder) + "/online");

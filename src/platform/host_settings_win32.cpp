@@ -3,8 +3,6 @@
 // here, and their checks stay silent.
 #include "platform/host_settings.h"
 
-#include <cpuid.h>
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,12 +11,6 @@
 #include "platform/platform.h"
 
 namespace korvanex::platform {
-
-namespace {
-
-constexpr unsigned kHypervisorBit = 1u << 31;  // CPUID leaf 1, ECX
-
-}  // namespace
 
 HostSettings read_host_settings() {
     HostSettings s;
@@ -29,8 +21,7 @@ HostSettings read_host_settings() {
         }
         FreeEnvironmentStringsA(block);
     }
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) s.hypervisor = (ecx & kHypervisorBit) != 0;
+    s.hypervisor = hypervisor_present();
     s.logical_processors = affinity_processor_count();
     char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
     DWORD length = sizeof name;

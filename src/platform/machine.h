@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct NumaNode {
 enum class TableState {
     Read,          // `bytes` holds it
     NotPermitted,  // there is one, but only an administrator (root) may read it
-    Missing,       // the system has none (some virtual machines)
+    Missing,       // the system has none (some virtual machines), or a container hides it
     Unreadable,    // it could not be read for another reason: `error`
 };
 
@@ -43,6 +44,12 @@ struct MachineLayout {
     std::vector<CacheKind> caches;  // by level, then type
     std::vector<NumaNode> numa_nodes;
     FirmwareTable smbios;
+    std::optional<bool> hypervisor;  // CPUID's hypervisor bit
+    // The process runs in a container: /.dockerenv or /run/.containerenv is
+    // there, or the cgroup of process 1 or of this one names a container
+    // runtime (docker, containerd, libpod, kubepods, lxc). Always false on
+    // Windows.
+    bool container = false;
 };
 
 // On Linux everything is read below `root` ("/": the running system; a

@@ -1,6 +1,7 @@
 // Linux implementation of machine.h: the kernel's sysfs files below a root
 // folder.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/host_settings.h"
 #include "platform/machine.h"
 #include "platform/text_file.h"
 
@@ -169,6 +171,20 @@ FirmwareTable read_smbios(const std::string& root) {
     return table;
 }
 
+bool in_container(const std::string& root) {
+    for (const char* mark : {".dockerenv", "run/.containerenv"}) {
+        if (::access(joined(root, mark).c_str(), F_OK) == 0) return true;
+    }
+    for (const char* cgroup : {"proc/1/cgroup", "proc/self/cgroup"}) {
+        std::string text;
+        if (!read_text_file(joined(root, cgroup), text)) continue;
+        for (const char* runtime : {"docker", "containerd", "libpod", "kubepods", "lxc"}) {
+            if (text.find(runtime) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 MachineLayout read_machine_layout(const std::string& root) {
@@ -176,6 +192,8 @@ MachineLayout read_machine_layout(const std::string& root) {
     layout.caches = read_caches(root);
     layout.numa_nodes = read_numa_nodes(root);
     layout.smbios = read_smbios(root);
+    layout.hypervisor = hypervisor_present();
+    layout.container = in_container(root);
     return layout;
 }
 

@@ -3,6 +3,7 @@
 // GetNumaHighestNodeNumber and each node's processor mask (else from
 // RelationNumaNode), and the SMBIOS
 // table from GetSystemFirmwareTable('RSMB'), which needs no administrator.
+#include "platform/host_settings.h"
 #include "platform/machine.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -162,6 +163,7 @@ MachineLayout read_machine_layout(const std::string&) {
     layout.caches = read_caches();
     layout.numa_nodes = read_numa_nodes();
     layout.smbios = read_smbios();
+    layout.hypervisor = hypervisor_present();
     return layout;
 }
 

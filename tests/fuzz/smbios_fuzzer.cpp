@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/explain.h"
 #include "export/json.h"
 #include "model/machine.h"
 #include "parse/memory_channels.h"
@@ -37,9 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!m.rank || (*m.rank >= 1 && *m.rank <= 15));
         const auto channel = memory_channel(m.locator, m.bank_locator);
         check(!channel || channel->find('/') != std::string::npos);
+        memory_socket(m.locator, m.bank_locator);
     }
     Machine machine;
     machine.memory = result.memory;
+    // The reading of any decoded table, on two nodes and against a figure.
+    Machine placed = machine;
+    placed.numa_nodes = {{0, "0-3"}, {1, "4-7"}};
+    Figures figures;
+    figures.buffer_bytes = std::uint64_t{1} << 30;
+    figures.peak_gbps = 100.0;
+    for (const Finding& f : explain(placed, figures).findings) check(!f.kind.empty() && !f.verdict.empty());
     const nlohmann::ordered_json json = machine_to_json(machine);
     Machine back;
     std::string error;

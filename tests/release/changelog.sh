@@ -4,7 +4,9 @@
 # release: its Unreleased section, if there is one, must hold no item, or
 # they would carry changes under a version that does not list them. Checked
 # on small changelogs first (the check must refuse the fault), then on the
-# project's own.
+# project's own. debian/changelog's newest entry is for this version, and
+# once the version is released, it is dated the release's day: its date is
+# the date every artefact carries.
 #   changelog.sh <CHANGELOG.md> <version> <work folder>
 source "$(dirname "$0")/common.sh"
 changelog=$1 version=$2 work=$3
@@ -60,3 +62,13 @@ if grep -q "^## \[$version\] - " "$changelog"; then
 else
   echo "$changelog: version $version has no dated section yet: the artefacts take the Unreleased section"
 fi
+
+debian=$(dirname "$changelog")/debian/changelog
+entry=$(dpkg-parsechangelog -l "$debian" -SVersion) || fail "dpkg-parsechangelog cannot read $debian"
+[[ ${entry%-*} == "$version" ]] || fail "$debian's newest entry is $entry, not a revision of $version"
+day=$(date -u -d "@$(dpkg-parsechangelog -l "$debian" -STimestamp)" +%F)
+released=$(sed -n "s/^## \[${version//./\\.}\] - \([0-9-]*\)\$/\1/p" "$changelog")
+if [[ -n $released ]]; then
+  [[ $day == "$released" ]] || fail "$debian dates $entry $day; $changelog releases $version on $released"
+fi
+echo "$debian: $entry, dated $day${released:+, the day $changelog releases $version}"

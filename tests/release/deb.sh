@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package.
 #   deb.sh contents <package> <CHANGELOG.md> <work folder>
-#                             the control fields (Built-Using, the description),
-#                             the copyright file (every paragraph of the header-only
-#                             libraries' copyright files whose files are compiled in,
-#                             and no other) and changelog.Debian.gz (every item of
-#                             the version's section of CHANGELOG.md)
+#                             the control fields (Built-Using, the description,
+#                             Depends), the copyright file (debian/copyright: the
+#                             notices of the headers compiled in, not those of the
+#                             libraries' build tools, tests and packaging), and the
+#                             changelogs (debian/changelog and CHANGELOG.md)
+#   deb.sh hardening <package> <work folder> <c++ compiler>
+#                             hardening-check passes on every program: PIE, stack
+#                             protector, fortified functions, relro, immediate
+#                             binding, and control-flow protection where the
+#                             toolchain can link it
 #   deb.sh lintian <package> <work folder>
 #                             lintian reports no error and no warning but
 #                             initial-upload-closes-no-bugs; its temporary files
@@ -42,9 +47,9 @@ contents)
       fail "Depends ($depends) asks for $library $minimum; the guide promises Debian 12 and Ubuntu 22.04 ($oldest)"
   done
   echo "Depends: $depends"
-  # The copyright lines of the libraries' paragraphs whose files are compiled
-  # in (their headers), and none of those for their build tools, tests and
-  # Debian packaging; each checked where the library's copyright file has it.
+  # The copyright lines of the headers compiled in, and none of those that the
+  # libraries' Debian copyright files give for their build tools, tests and
+  # packaging; each checked where the library's copyright file has it.
   holders=(
     "libcli11-dev|in|University of Cincinnati"
     "libcli11-dev|out|Lars Bilke"
@@ -52,13 +57,15 @@ contents)
     "nlohmann-json3-dev|in|Niels Lohmann"
     "nlohmann-json3-dev|in|Florian Loitsch"
     "nlohmann-json3-dev|in|Hoehrmann"
+    "nlohmann-json3-dev|in|The Abseil Authors"
+    "nlohmann-json3-dev|in|Evan Nemerson"
     "nlohmann-json3-dev|out|Muri Nicanor"
     "nlohmann-json3-dev|out|Erik Edlund"
     "nlohmann-json3-dev|out|University of Illinois"
   )
   for entry in "${holders[@]}"; do
     IFS='|' read -r package where holder <<<"$entry"
-    grep -qF -- "$holder" "/usr/share/doc/$package/copyright" || continue
+    [[ $where == in ]] || grep -qF -- "$holder" "/usr/share/doc/$package/copyright" || continue
     if [[ $where == in ]]; then
       grep -qF -- "$holder" "$doc/copyright" || fail "copyright lacks $holder ($package):
 $(cat "$doc/copyright")"
@@ -73,18 +80,43 @@ $(cat "$doc/copyright")"
   [[ $(grep -c -x "Copyright: $own" "$doc/copyright") -eq 2 ]] ||
     fail "copyright does not name LICENSE's holder ($own) for both programs:
 $(cat "$doc/copyright")"
-  for licence in Expat BSD-3-clause; do
+  source_tree=$(dirname "$changelog")
+  cmp "$doc/copyright" "$source_tree/debian/copyright" || fail "the copyright file is not debian/copyright"
+  for licence in Expat BSD-3-clause Apache-2.0; do
     grep -qx "License: $licence" "$doc/copyright" || fail "copyright has no text of the licence $licence"
   done
   echo "copyright: the paragraphs of the headers compiled in, with their licences"
-  # changelog.Debian.gz: one item for each of the section's.
-  upstream=${version%-*}
-  section=$(awk -v heading="## [$upstream]" '/^## / { inside = (index($0, heading) == 1); next } inside && /^- /' \
-            "$changelog" | wc -l)
-  entry=$(zcat "$doc/changelog.Debian.gz" | grep -c '^  \* ')
-  ((section > 0)) || fail "$changelog has no items for $upstream"
-  ((entry == section)) || fail "changelog.Debian.gz has $entry items, the [$upstream] section of $changelog $section"
-  echo "changelog.Debian.gz: the $section items of [$upstream]"
+  # The changelogs: debian/changelog as changelog.Debian.gz, whose newest entry
+  # is the package's version; CHANGELOG.md as changelog.gz.
+  zcat "$doc/changelog.Debian.gz" | cmp - "$source_tree/debian/changelog" ||
+    fail "changelog.Debian.gz is not debian/changelog"
+  zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -qF "korvanex ($version) " ||
+    fail "changelog.Debian.gz's newest entry is not $version"
+  zcat "$doc/changelog.gz" | cmp - "$changelog" || fail "changelog.gz is not CHANGELOG.md"
+  echo "changelog.Debian.gz: debian/changelog, at $version; changelog.gz: CHANGELOG.md"
+  ;;
+hardening)
+  command -v hardening-check >/dev/null || skip "hardening-check (devscripts) is not installed"
+  work=$3
+  fresh_dir "$work"
+  dpkg-deb -x "$deb" "$work/root"
+  cxx=$4
+  programs=("$work"/root/usr/bin/*)
+  [[ ${#programs[@]} -ge 2 ]] || fail "the package has no programs in /usr/bin"
+  # Control-flow protection shows as the IBT and SHSTK property, which the
+  # linker keeps only when every object has it, the C library's start files
+  # too: where even an empty program built with -fcf-protection lacks it (as
+  # on Debian 12), the toolchain cannot give it, and it is not asked for.
+  options=()
+  printf 'int main() { return 0; }\n' >"$work/probe.cpp"
+  "$cxx" -fcf-protection "$work/probe.cpp" -o "$work/probe" || fail "$cxx cannot link with -fcf-protection"
+  if ! readelf --notes "$work/probe" | grep -q 'x86 feature: IBT, SHSTK'; then
+    options+=(--nocfprotection)
+    echo "note: an empty program linked with -fcf-protection lacks the IBT and SHSTK property here" \
+         "(the C library's start files have none): control-flow protection is not checked"
+  fi
+  hardening-check "${options[@]}" "${programs[@]}" || fail "hardening-check finds a protection missing"
+  echo "hardening-check ${options[*]}: every protection in ${programs[*]##*/}"
   ;;
 lintian)
   command -v lintian >/dev/null || skip "lintian is not installed"

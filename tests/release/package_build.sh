@@ -13,7 +13,7 @@ fresh_dir "$build"
          -DCMAKE_CXX_COMPILER="$cxx" -DKORVANEX_CONTAINER="$container" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; fail "configure failed"; }
 warning=$(sed -n '/^CMake Warning/,/^-- /{/^-- /!p}' "$build/configure.log")
-grep -q 'KORVANEX_SOURCE_URL=https://korvanex.invalid/source' <<<"$warning" ||
+grep -q 'debian/copyright Source: https://korvanex.invalid/source' <<<"$warning" ||
   fail "the configuration does not warn of the placeholder addresses:
 $(cat "$build/configure.log")"
 echo "$warning"

@@ -6,9 +6,16 @@
 # (no .git) and a checkout of it with build folders, other modes and other
 # times pack to the same bytes as the archive in dist/, and the checkout's
 # archive holds what git counts as its files (tracked, or untracked and not
-# ignored), build folders left out.
+# ignored), build folders left out. And the archive rebuilds the release:
+# unpacked, with no environment but PATH, HOME and the number of build jobs
+# (no SOURCE_DATE_EPOCH: the archive's debian/changelog dates it), the
+# documented command `cmake --workflow --preset package` gives the same
+# SHA256SUMS as the release.
 #   source.sh <dist folder> <version> <source tree> <cmake> <work folder>
 source "$(dirname "$0")/common.sh"
+# podman's blob-info cache, for the rebuild's image, stays out of the
+# machine's /var/lib/containers.
+private_podman_cache "$0" "$@"
 dist=$1 version=$2 source=$(realpath "$3") cmake=$4 work=$(realpath -m "$5")
 pack=$(realpath "$(dirname "$0")/../../cmake/package/source_archive.sh")
 name=korvanex-$version-src.tar.gz
@@ -80,3 +87,19 @@ $(diff <(tar -tzf "$work/checkout.tar.gz") <(cat <<<"$expected"))"
 cmp "$work/exported.tar.gz" "$work/checkout.tar.gz" || fail "the checkout and the exported tree pack differently"
 cmp "$archive" "$work/exported.tar.gz" || fail "the sources now pack differently from $archive"
 echo "the exported tree, a checkout of it and $name: the same bytes"
+
+# The release from the archive alone.
+rebuild=$work/rebuild
+mkdir -p "$rebuild/home"
+tar -C "$rebuild" -xzf "$archive"
+status=0
+(cd "$rebuild/korvanex-$version" &&
+ env -i PATH="$PATH" HOME="$rebuild/home" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+     "$cmake" --workflow --preset package) >"$rebuild/package.log" 2>&1 || status=$?
+((status == 0)) || fail "cmake --workflow --preset package in the unpacked archive ended with $status:
+$(tail -n 40 "$rebuild/package.log")"
+rebuilt=$rebuild/korvanex-$version/build/package/dist
+diff -u "$dist/SHA256SUMS" "$rebuilt/SHA256SUMS" ||
+  fail "the release rebuilt from $name, with no environment set, differs from the release"
+echo "rebuilt from $name with no environment set: the same SHA256SUMS"
+sed 's/^/  /' "$rebuilt/SHA256SUMS"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The portable Linux tarball.
-#   tarball.sh static  <tarball> <work folder>  every program in it is statically linked,
-#                                               beside the manuals, the user guide, the
-#                                               licence and notices, and the completions
+#   tarball.sh static  <tarball> <work folder> <c++ compiler>
+#                                               every program in it is statically linked,
+#                                               position-independent (-static-pie) where the
+#                                               compiler can link that, beside the manuals,
+#                                               the user guide, the licence and notices, and
+#                                               the completions
 #   tarball.sh chroot  <tarball> <work folder>  korvanex, and korvanex-report running it,
 #                                               work in a root holding nothing else
 #   tarball.sh nehalem <tarball> <work folder>  on a processor without AVX2 it ends with 2
@@ -32,14 +35,24 @@ static)
       "RELINKING AND SOURCE" "${name%-linux-x86_64}-src.tar.gz" "GNU LESSER GENERAL PUBLIC LICENSE" \
       "GNU GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION"
   echo "documents: the user guide, licence, notices, changelog, report format, manuals and completions"
+  # Whether this toolchain links static position-independent programs.
+  pie=no
+  printf 'int main() { return 0; }\n' >"$work/probe.cpp"
+  if "$4" -fPIE -static-pie "$work/probe.cpp" -o "$work/probe" 2>/dev/null; then
+    pie=yes
+  fi
   for program in "$dir"/*; do
     [[ -f $program && -x $program ]] || continue
+    if [[ $pie == yes ]]; then
+      type=$(readelf --file-header "$program" | sed -n 's/^ *Type: *//p')
+      [[ $type == DYN* ]] || fail "$program is not position-independent ($type), though $4 links -static-pie"
+    fi
     headers=$(readelf --program-headers --dynamic "$program")
     ! grep -q 'INTERP' <<<"$headers" || fail "$program asks for a dynamic loader:
 $headers"
     ! grep -q '(NEEDED)' <<<"$headers" || fail "$program needs shared libraries:
 $(grep '(NEEDED)' <<<"$headers")"
-    echo "statically linked: $(basename "$program")"
+    echo "statically linked: $(basename "$program")$([[ $pie == no ]] || echo ", position-independent")"
   done
   ;;
 chroot)

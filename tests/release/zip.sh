@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The Windows zip: executables stripped (no debug sections, no symbols) and
-# without a link timestamp; the user guide, manuals, notices and documents as
+# without a link timestamp, unsigned, importing only DLLs that come with
+# Windows (the guide: they need nothing else installed); every file one the guide
+# describes: the documents, notices and manuals as .txt and the PowerShell
+# completions as .ps1, with Windows line ends, the deployments for Linux in
+# deploy/ with Unix line ends; the user guide, manuals, notices and documents as
 # text with CRLF line ends, each plain ASCII or UTF-8 with a byte-order mark,
 # and so the PowerShell completions, in plain ASCII;
 # and korvanex.exe
@@ -25,7 +29,30 @@ $(grep ' \.debug' <<<"$sections")"
   stamp=$("$objdump" -p "$exe" | grep '^Time/Date') || fail "$exe has no file header"
   [[ $stamp == *"Jan  1 00:00:00 1970" ]] || fail "$exe carries a link timestamp: $stamp"
   echo "stripped: $(basename "$exe") ($(stat -c %s "$exe") bytes)"
+  # Not signed, as the guide says (SmartScreen may warn): no certificate table.
+  grep -qE '^Entry 4 0+ 0+ Security Directory' <<<"$("$objdump" -p "$exe")" ||
+    fail "$(basename "$exe") carries a certificate table, though the guide says the programs are not signed"
+  for dll in $("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    case ${dll,,} in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | shell32.dll | ole32.dll | ws2_32.dll | bcrypt.dll) ;;
+    *) fail "$(basename "$exe") imports $dll, which does not come with Windows" ;;
+    esac
+  done
 done
+# Every file is of a kind the guide names, with the line ends it says.
+while IFS= read -r -d '' file; do
+  name=${file#"$dir/"}
+  case $name in
+  *.exe) ;;
+  *.txt | completions/*.ps1)
+    ! grep -q -v $'\r$' "$file" || fail "$name has lines without CR LF" ;;
+  deploy/*)
+    ! grep -q $'\r' "$file" || fail "$name, for Linux, has CR LF line ends" ;;
+  *) fail "$name is of no kind that the guide describes for the zip" ;;
+  esac
+done < <(find "$dir" -type f -print0)
+grep -qF 'keep Unix line ends' "$dir/README.txt" || fail "the guide does not say that deploy/ keeps Unix line ends"
+echo "every file of the zip: a program, a text with CR LF, or a deployment for Linux with LF"
 for text in README.txt LICENSE.txt CHANGELOG.txt report-format.txt THIRD-PARTY-NOTICES.txt \
             korvanex-manual.txt korvanex-report-manual.txt; do
   [[ -s $dir/$text ]] || fail "no $text in $zip"

@@ -144,7 +144,7 @@ TEST(LoadRuns, SaveFolderPlainReportAndRecord) {
     EXPECT_EQ(folder.set.runs[2].status, 1) << "run-10 comes last; without a status file, its outcome's";
     EXPECT_EQ(folder.set.missing_runs, (std::vector<std::size_t>{3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(partial_reasons(folder.set),
-              (std::vector<std::string>{"runs 3, 4, 5, 6, 7, 8, 9 are missing from the save folder"}));
+              (std::vector<std::string>{"runs 3-9 are missing from the save folder"}));
     EXPECT_FALSE(run_passed(folder.set.runs[1]));
 
     const fs::path plain = dir.parent_path() / "host-a.txt";

@@ -59,7 +59,13 @@ struct Dimm {
     std::uint32_t extended_speed = 0;
     std::uint32_t extended_configured = 0;
     std::size_t length = 0x5C;  // SMBIOS 3.3's; 0x22 for 2.7, 0x1B for 2.3
+    std::uint16_t detail = 0x0080;  // synchronous; | 0x2000 registered, 0x4000 unbuffered, 0x8000 LRDIMM
+    std::uint8_t form = 0x09;       // DIMM; 0x0D SODIMM
 };
+
+constexpr std::uint16_t kRegistered = 0x2000;
+constexpr std::uint16_t kUnbuffered = 0x4000;
+constexpr std::uint16_t kLoadReduced = 0x8000;
 
 inline Dimm dimm(const std::string& locator, std::uint16_t size_mib, std::uint16_t speed, std::uint16_t configured,
                  const std::string& bank = "BANK 0", std::uint8_t type = kDdr4) {
@@ -86,12 +92,12 @@ inline std::string memory_device(std::uint16_t handle, std::uint16_t array, cons
     put(f, d.width == 0xFFFF ? 0xFFFF : d.width + 8u, 2);  // 08h total width (ECC bits)
     put(f, d.width, 2);                                    // 0Ah data width
     put(f, d.size, 2);                                     // 0Ch size
-    put(f, 0x09, 1);                                       // 0Eh form factor: DIMM
+    put(f, d.form, 1);                                     // 0Eh form factor
     put(f, 0, 1);                                          // 0Fh device set
     put(f, 1, 1);                                          // 10h device locator: string 1
     put(f, 2, 1);                                          // 11h bank locator: string 2
     put(f, d.type, 1);                                     // 12h memory type
-    put(f, 0x0080, 2);                                     // 13h type detail: synchronous
+    put(f, d.detail, 2);                                   // 13h type detail
     put(f, d.speed, 2);                                    // 15h speed
     put(f, 3, 1);                                          // 17h manufacturer: string 3
     put(f, 0, 1);                                          // 18h serial number: none
@@ -122,6 +128,18 @@ inline std::string table_of(const std::vector<Dimm>& dimms) {
     std::string t = memory_array(0x1000, static_cast<std::uint16_t>(dimms.size()));
     std::uint16_t handle = 0x1100;
     for (const Dimm& d : dimms) t += memory_device(handle++, 0x1000, d);
+    return t + end_of_table(0xFEFF);
+}
+
+// One system memory array per socket, each with its devices.
+inline std::string table_of_sockets(const std::vector<std::vector<Dimm>>& sockets) {
+    std::string t;
+    std::uint16_t handle = 0x1100;
+    for (std::size_t s = 0; s < sockets.size(); ++s) {
+        const auto array = static_cast<std::uint16_t>(0x1000 + s);
+        t += memory_array(array, static_cast<std::uint16_t>(sockets[s].size()));
+        for (const Dimm& d : sockets[s]) t += memory_device(handle++, array, d);
+    }
     return t + end_of_table(0xFEFF);
 }
 

@@ -121,15 +121,9 @@ std::vector<std::string> partial_reasons(const RunSet& set) {
         reasons.push_back("its soak stopped as interrupted");
     }
     if (!set.missing_runs.empty()) {
-        constexpr std::size_t kMostNamed = 10;
-        std::vector<std::size_t> shown = set.missing_runs;
-        if (shown.size() > kMostNamed) shown.resize(kMostNamed);
-        std::string list = run_list(shown);
-        if (shown.size() < set.missing_runs.size()) {
-            list += " and " + std::to_string(set.missing_runs.size() - shown.size()) + " more";
-        }
-        reasons.push_back(std::string(set.missing_runs.size() == 1 ? "run " : "runs ") + list +
-                          (set.missing_runs.size() == 1 ? " is" : " are") + " missing from the save folder");
+        // "run 2", "runs 3-9": ranges keep a long gap short.
+        reasons.push_back(run_list(set.missing_runs) + (set.missing_runs.size() == 1 ? " is" : " are") +
+                          " missing from the save folder");
     }
     return reasons;
 }

@@ -3,6 +3,8 @@
 // main.cpp only builds the app and calls these.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,16 @@ struct BaselineSettings {
     std::string export_markdown;
 };
 int compare_with_baseline(const BaselineSettings& settings);
+
+// The benchmark's name, without the executable suffix.
+constexpr const char* kBenchmarkName = "korvanex";
+
+// The benchmark beside this program, else the one on PATH; empty when
+// there is none.
+std::string find_benchmark(const std::string& argv0);
+
+// A new, empty folder in the temporary folder; empty when none can be made.
+std::optional<std::filesystem::path> make_temporary_folder();
 
 // Prints "korvanex-report: LINE" on standard error.
 void print_error(const std::string& line);

@@ -48,7 +48,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBenchmark = "korvanex";
 constexpr int kDefaultRuns = 5;
 constexpr int kMaxRuns = 1000;
 constexpr double kNanosecondsPerSecond = 1e9;
@@ -73,36 +72,6 @@ struct RunSettings {
     std::string every_text;
     std::string smbios;
 };
-
-// The benchmark beside this program, else the one on PATH.
-std::string find_benchmark(const std::string& argv0) {
-    const std::string name = std::string(kBenchmark) + platform::executable_suffix();
-    const std::string folder = own_folder(platform::own_executable_path(), argv0);
-    if (!folder.empty()) {
-        const fs::path beside = fs::path(folder) / name;
-        std::error_code ignored;
-        if (fs::is_regular_file(beside, ignored)) return beside.string();
-    }
-    return platform::find_on_path(name);
-}
-
-// A new, empty folder for the runs' output when none was asked for.
-std::optional<fs::path> make_temporary_folder() {
-    std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    if (error) return std::nullopt;
-    std::string problem;
-    const std::optional<std::string> folder = claim_temporary_name(
-        (base / "korvanex-report-").string(),
-        [](const std::string& name) {
-            std::error_code made;
-            if (fs::create_directory(name, made)) return Claim::Made;
-            return made ? Claim::Failed : Claim::Taken;
-        },
-        problem);
-    if (!folder) return std::nullopt;
-    return fs::path(*folder);
-}
 
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
@@ -303,7 +272,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     }
     const std::string benchmark = settings.benchmark.empty() ? find_benchmark(argv0) : settings.benchmark;
     if (benchmark.empty()) {
-        print_error(std::string("cannot find ") + kBenchmark + " beside korvanex-report or on PATH");
+        print_error(std::string("cannot find ") + kBenchmarkName + " beside korvanex-report or on PATH");
         return kStatusCannotStart;
     }
     if (!outputs_writable(settings)) return kStatusInputOutput;

@@ -49,7 +49,8 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --every | --max-drop | --expect | --max-age | --since)
+    -n | --runs | --host | --duration | --timeout | --every | --max-drop | --expect | --max-age | --since | \
+      --measure-runs | --measure-largest)
       return
       ;;
   esac
@@ -68,7 +69,7 @@ _korvanex_report() {
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
-    explain) options='--format --smbios -h --help' ;;
+    explain) options='--format --smbios --measure --measure-runs --measure-largest --korvanex -h --help' ;;
     fleet)
       options='--max-drop --max-age --since --job-timed-out --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'

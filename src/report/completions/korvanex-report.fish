@@ -77,9 +77,14 @@ complete -c korvanex-report -n $fleet -l export-csv -r -F -d 'Write the verdicts
 complete -c korvanex-report -n $fleet -l export-markdown -r -F -d 'Write the verdicts as Markdown'
 complete -c korvanex-report -n $fleet -l svg -r -F -d 'Write a chart per group'
 
-# explain [INPUT] [--format text|json] [--smbios FILE]
+# explain [INPUT] [--format text|json] [--smbios FILE] [--measure [--measure-runs N] [--measure-largest MIB]
+# [--korvanex PATH]]
 set -l explain '__fish_seen_subcommand_from explain'
 complete -c korvanex-report -n $explain -F
 complete -c korvanex-report -n $explain -s h -l help -d 'Print help and exit'
 complete -c korvanex-report -n $explain -l format -x -a 'text json' -d 'Output format'
 complete -c korvanex-report -n $explain -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
+complete -c korvanex-report -n $explain -l measure -d 'Run korvanex at a few sizes to see where the figures come from'
+complete -c korvanex-report -n $explain -l measure-runs -x -d 'Runs of each size for --measure'
+complete -c korvanex-report -n $explain -l measure-largest -x -d 'The largest size --measure runs, in MiB'
+complete -c korvanex-report -n $explain -l korvanex -r -F -d 'The korvanex executable --measure runs'

@@ -24,7 +24,8 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
                       '--export-markdown', '-h', '--help')
         'fleet'   = @('--max-drop', '--max-age', '--since', '--job-timed-out', '--expect', '--expect-file', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--svg', '-h', '--help')
-        'explain' = @('--format', '--smbios', '-h', '--help')
+        'explain' = @('--format', '--smbios', '--measure', '--measure-runs', '--measure-largest', '--korvanex', '-h',
+                      '--help')
     }
     $formats = @{
         'parse'   = @('json', 'csv', 'prometheus')
@@ -32,8 +33,9 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
     }
     # The options that take the next word as their value.
     $valued = @('--format', '-n', '--runs', '--save', '--korvanex', '--host', '--export-json', '--export-csv',
-                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--every', '--smbios', '--once', '--svg',
-                '--baseline', '--max-drop', '--max-age', '--since', '--expect', '--expect-file')
+                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--every', '--smbios', '--once',
+                '--svg', '--baseline', '--max-drop', '--max-age', '--since', '--expect', '--expect-file', '--measure-runs',
+                '--measure-largest')
     # korvanex's own options, after run's --.
     $benchmark = @('--normal', '--percent', '--size-mb')
 

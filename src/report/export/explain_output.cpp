@@ -29,8 +29,11 @@ std::string caches_line(const Machine& m) {
     }
     std::string line = join(items, ", ");
     if (const auto llc = last_level_cache_bytes(m)) {
-        line += "; last level " + format_number("%.2f", static_cast<double>(*llc) / (1024.0 * 1024.0)) + " MiB";
+        line += "; last level " + format_number("%.2f", static_cast<double>(*llc) / kBytesPerMiB) + " MiB";
     }
+    line += "; one thread reaches " +
+            format_number("%.2f", static_cast<double>(one_thread_cache_bytes(m)) / kBytesPerMiB) + " MiB";
+    if (m.hypervisor.value_or(false)) line += " (as the hypervisor shows them)";
     return line;
 }
 
@@ -47,7 +50,10 @@ std::string module_line(const MemoryModule& mod) {
     parts.push_back(mod.locator.empty() ? "?" : mod.locator);
     if (!mod.bank_locator.empty()) parts.back() += " (" + mod.bank_locator + ")";
     parts.push_back(mod.size_bytes ? size_text(*mod.size_bytes) : "size unknown");
-    if (!mod.type.empty()) parts.push_back(mod.type);
+    std::string kind = mod.type;
+    if (!mod.buffering.empty()) kind += (kind.empty() ? "" : " ") + mod.buffering;
+    if (!mod.form_factor.empty()) kind += (kind.empty() ? "" : " ") + mod.form_factor;
+    if (!kind.empty()) parts.push_back(kind);
     const std::string configured = mod.configured_mts ? std::to_string(*mod.configured_mts) : "?";
     const std::string rated = mod.rated_mts ? std::to_string(*mod.rated_mts) : "?";
     parts.push_back(configured + " MT/s (rated " + rated + ")");
@@ -62,6 +68,17 @@ std::string module_line(const MemoryModule& mod) {
 template <typename T>
 ordered_json optional_json(const std::optional<T>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json bandwidth_json(const Bandwidth& b) {
+    return {{"channels", b.channels},
+            {"channels_guessed", b.channels_guessed},
+            {"mts", b.mts},
+            {"speed_guessed", b.speed_guessed},
+            {"upper_bound", b.upper_bound()},
+            {"data_width_bits", b.width_bits},
+            {"width_assumed", b.width_assumed},
+            {"gbps", b.gbps}};
 }
 
 }  // namespace
@@ -79,6 +96,7 @@ void print_reading(std::FILE* out, const Reading& r) {
         if (memory.slots) count += " in " + std::to_string(*memory.slots) + " slots";
         print_line(out, "  modules    " + count + (memory.source.empty() ? "" : ", from " + memory.source));
         for (const MemoryModule& m : memory.modules) print_line(out, "    " + module_line(m));
+        for (const std::string& note : memory.notes) print_line(out, "    note: " + note);
     }
     for (const Finding& f : r.findings) {
         std::string kind = f.kind;
@@ -89,6 +107,7 @@ void print_reading(std::FILE* out, const Reading& r) {
 
 ordered_json reading_to_json(const Reading& r) {
     ordered_json j;
+    j["schema"] = kReadingSchema;
     j["source"] = r.source.empty() ? ordered_json(nullptr) : ordered_json(r.source);
     j["machine_from"] = r.own_machine || r.source.empty() ? "this machine" : "input";
     j["machine"] = machine_to_json(r.machine);
@@ -98,17 +117,36 @@ ordered_json reading_to_json(const Reading& r) {
     figures["single_gbps"] = optional_json(r.figures.single_gbps);
     figures["peak_gbps"] = optional_json(r.figures.peak_gbps);
     figures["scaling"] = optional_json(r.figures.scaling);
+    figures["single_deviation_percent"] = optional_json(r.figures.single_deviation_percent);
+    figures["peak_deviation_percent"] = optional_json(r.figures.peak_deviation_percent);
     j["figures"] = figures;
-    if (r.bandwidth) {
-        const Bandwidth& b = *r.bandwidth;
-        j["theoretical_bandwidth"] = {
-            {"channels", b.channels},          {"upper_bound", b.upper_bound},     {"mts", b.mts},
-            {"data_width_bits", b.width_bits}, {"width_assumed", b.width_assumed}, {"gbps", b.gbps}};
-    } else {
-        j["theoretical_bandwidth"] = nullptr;
+    j["theoretical_bandwidth"] = r.bandwidth ? bandwidth_json(*r.bandwidth) : ordered_json(nullptr);
+    j["node_bandwidth"] = ordered_json::array();
+    for (const NodeBandwidth& n : r.nodes) {
+        ordered_json node = bandwidth_json(n.bandwidth);
+        node["node"] = n.node;
+        j["node_bandwidth"].push_back(node);
+    }
+    j["measure"] = nullptr;
+    if (r.measurement) {
+        ordered_json sizes = ordered_json::array();
+        for (const MeasuredSize& s : r.measurement->sizes) {
+            sizes.push_back({{"role", s.role},
+                             {"size_mb", s.size_mb},
+                             {"single_gbps", s.single_gbps},
+                             {"median_gbps", optional_json(measured_median(s))},
+                             {"spread_percent", optional_json(measured_spread(s))}});
+        }
+        j["measure"] = {{"runs", r.measurement->runs}, {"sizes", sizes}};
     }
     j["findings"] = ordered_json::array();
-    for (const Finding& f : r.findings) j["findings"].push_back({{"finding", f.kind}, {"text", f.text}});
+    for (const Finding& f : r.findings) {
+        j["findings"].push_back({{"kind", f.kind},
+                                 {"verdict", f.verdict},
+                                 {"figure", f.figure.empty() ? ordered_json(nullptr) : ordered_json(f.figure)},
+                                 {"percent", optional_json(f.percent)},
+                                 {"text", f.text}});
+    }
     return j;
 }
 

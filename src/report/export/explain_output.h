@@ -12,8 +12,9 @@ namespace korvanex::report {
 // per finding.
 void print_reading(std::FILE* out, const Reading& reading);
 
-// {"source", "machine_from", "machine", "figures", "theoretical_bandwidth",
-// "findings": [{"finding", "text"}]}.
+// {"schema", "source", "machine_from", "machine", "figures",
+// "theoretical_bandwidth", "node_bandwidth", "findings": [{"kind",
+// "verdict", "figure", "percent", "text"}]}: docs/explain.md.
 nlohmann::ordered_json reading_to_json(const Reading& reading);
 
 }  // namespace korvanex::report

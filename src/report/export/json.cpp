@@ -124,18 +124,25 @@ ordered_json machine_to_json(const Machine& machine) {
                                {"data_width_bits", or_null(m.data_width_bits)},
                                {"rank", or_null(m.rank)},
                                {"manufacturer", m.manufacturer},
-                               {"part_number", m.part_number}});
+                               {"part_number", m.part_number},
+                               {"form_factor", m.form_factor},
+                               {"buffering", m.buffering},
+                               {"array", or_null(m.array)}});
         }
     }
     ordered_json j;
     j["caches"] = caches;
     j["last_level_cache_bytes"] = or_null(last_level_cache_bytes(machine));
+    j["hypervisor"] = or_null(machine.hypervisor);
     j["numa_nodes"] = nodes;
     j["smbios_source"] = memory.source;
     j["smbios_version"] = memory.smbios_version;
     j["modules_unknown"] = memory.known ? ordered_json(nullptr) : ordered_json(memory.unknown_reason);
     j["memory_slots"] = or_null(memory.slots);
     j["empty_slots"] = memory.empty_slots;
+    j["empty_slot_banks"] = memory.empty_slot_banks;
+    j["memory_arrays"] = or_null(memory.arrays);
+    j["smbios_notes"] = memory.notes;
     j["modules"] = modules;
     return j;
 }

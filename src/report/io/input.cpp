@@ -17,6 +17,14 @@ constexpr std::size_t kChunkBytes = 65536;
 }  // namespace
 
 bool read_input(const std::string& path, std::string& text, std::string& error) {
+    if (read_input(path, text, error, kMaxInputBytes)) return true;
+    if (error.rfind("larger than", 0) == 0) {
+        error = "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, too large for a report";
+    }
+    return false;
+}
+
+bool read_input(const std::string& path, std::string& text, std::string& error, std::size_t limit) {
     text.clear();
     const bool standard_input = path == "-";
     errno = 0;
@@ -37,8 +45,8 @@ bool read_input(const std::string& path, std::string& text, std::string& error) 
             }
             break;
         }
-        if (text.size() + got > kMaxInputBytes) {
-            error = "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, too large for a report";
+        if (text.size() + got > limit) {
+            error = "larger than " + std::to_string(limit) + " bytes";
             ok = false;
             break;
         }

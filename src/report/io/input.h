@@ -2,6 +2,7 @@
 // operating system's reason when that fails.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace korvanex::report {
@@ -15,6 +16,10 @@ constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 // `error` is the reason ("Is a directory", "No such file or directory",
 // "larger than 1024 MiB") and the result is false.
 bool read_input(const std::string& path, std::string& text, std::string& error);
+
+// The same with a limit of its own: past `limit` bytes it stops at once and
+// `error` is "larger than N bytes".
+bool read_input(const std::string& path, std::string& text, std::string& error, std::size_t limit);
 
 // Whether a file or folder is there to read ("-" always is).
 bool input_exists(const std::string& path);

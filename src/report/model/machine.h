@@ -39,6 +39,12 @@ struct MemoryModule {
     std::optional<std::uint32_t> rank;
     std::string manufacturer;
     std::string part_number;
+    std::string form_factor;  // "DIMM", "SODIMM", "Chip"...; "" when unknown
+    std::string buffering;    // "registered", "load-reduced", "unbuffered"; "" when the table does not say
+    // Which system memory array (type 16) holds it, counted from 0 in table
+    // order; empty when the module names none. Boards with one array per
+    // socket place modules on sockets by it.
+    std::optional<std::uint32_t> array;
 };
 
 // The machine's memory modules, or why they are unknown.
@@ -49,11 +55,20 @@ struct MemoryModules {
     std::string smbios_version;            // "3.3", when the table says
     std::vector<MemoryModule> modules;     // installed ones, in table order
     std::vector<std::string> empty_slots;  // locators of slots without a module
+    std::vector<std::string> empty_slot_banks;  // their bank locators, when given: one per slot
     std::optional<std::uint32_t> slots;    // of the system memory arrays (type 16)
+    std::optional<std::uint32_t> arrays;   // how many system memory arrays the table has
+    // What the table did that firmware does but the standard does not, and
+    // how it was read: "handle 0x1100 appears twice (as dmidecode, both
+    // structures are read)".
+    std::vector<std::string> notes;
 };
 
 struct Machine {
     std::vector<Cache> caches;  // by level, then type
+    // The processor's hypervisor bit: a virtual machine, whose cache sizes
+    // are what the hypervisor chose to show. Empty where it is unknown.
+    std::optional<bool> hypervisor;
     std::vector<NumaNode> numa_nodes;
     MemoryModules memory;
 };
@@ -61,5 +76,14 @@ struct Machine {
 // The total of the last level over its instances: the data or unified
 // caches of the highest level; empty without caches.
 std::optional<std::uint64_t> last_level_cache_bytes(const Machine& machine);
+
+// The data or unified caches, one instance of each level: what one thread
+// reaches (its L1d, its L2, its L3 slice). 0 without caches.
+std::uint64_t one_thread_cache_bytes(const Machine& machine);
+
+// The data or unified caches that `threads` threads reach, one per
+// processor: per level, the instances needed to hold that many processors
+// (all of them when the threads cover the machine). 0 without caches.
+std::uint64_t threads_cache_bytes(const Machine& machine, std::uint64_t threads);
 
 }  // namespace korvanex::report

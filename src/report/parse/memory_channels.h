@@ -4,6 +4,7 @@
 // usually names it, in one of a few styles (memory_channels.cpp lists them).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,11 @@ namespace korvanex::report {
 // for modules on different channels (the socket or controller included:
 // "CPU0/C", "P0/A"); empty when neither name says.
 std::optional<std::string> memory_channel(const std::string& locator, const std::string& bank_locator);
+
+// The socket (processor) number the names give: "CPU1_DIMM_A1" 1,
+// "PROC 2 DIMM 1" 2, "DIMM_P0_A0" 0, "Node1_Dimm0" 1; empty when neither
+// name has one. Numbers are as the board counts (from 0 or from 1): only
+// their order places modules on NUMA nodes.
+std::optional<std::uint32_t> memory_socket(const std::string& locator, const std::string& bank_locator);
 
 }  // namespace korvanex::report

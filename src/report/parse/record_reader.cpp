@@ -59,6 +59,10 @@ public:
         into.reset();
         if (error.empty() && object.contains(key)) get(object, key, where, into);
     }
+    template <typename T>
+    void get_if_present(const json& object, const char* key, const char* where, T& into) {
+        if (error.empty() && object.contains(key)) get(object, key, where, into);
+    }
     // The array of objects under `key`; nullptr, with the problem, when it is
     // missing, not an array, or holds anything but objects.
     const json* objects(const json& object, const char* key, const char* where) {
@@ -246,6 +250,10 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
     in.get(j, "modules_unknown", top, memory.unknown_reason);
     in.get(j, "memory_slots", top, memory.slots);
     in.get(j, "empty_slots", top, memory.empty_slots);
+    in.get_if_present(j, "empty_slot_banks", top, memory.empty_slot_banks);
+    in.get_if_present(j, "memory_arrays", top, memory.arrays);
+    in.get_if_present(j, "smbios_notes", top, memory.notes);
+    in.get_if_present(j, "hypervisor", top, machine.hypervisor);
     const json* modules = in.find(j, "modules", top);
     if (modules != nullptr && !modules->is_null()) {
         if (const json* list = in.objects(j, "modules", top)) {
@@ -263,6 +271,9 @@ bool machine_from_json(const json& j, Machine& machine, std::string& error) {
                 in.get(item, "rank", where, m.rank);
                 in.get(item, "manufacturer", where, m.manufacturer);
                 in.get(item, "part_number", where, m.part_number);
+                in.get_if_present(item, "form_factor", where, m.form_factor);
+                in.get_if_present(item, "buffering", where, m.buffering);
+                in.get_if_present(item, "array", where, m.array);
                 memory.modules.push_back(m);
             }
         }

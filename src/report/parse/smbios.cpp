@@ -136,12 +136,29 @@ std::string structure_name(std::size_t offset, unsigned type) {
     return "structure at offset " + std::to_string(offset) + " (type " + std::to_string(type) + ")";
 }
 
+bool all_zero(std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; }
+
 // The structures of a table, in order, up to the end-of-table structure.
-bool walk(const Framing& f, std::vector<Structure>& structures, std::string& error) {
+// Firmware ships two things the standard does not allow, which dmidecode
+// reads all the same, and so do we, with a note: a handle given to two
+// structures, and no end-of-table structure, with zero bytes after the last
+// structure up to the table's end.
+bool walk(const Framing& f, std::vector<Structure>& structures, std::vector<std::string>& notes, std::string& error) {
     const std::string_view t = f.table;
+    if (all_zero(t)) {
+        error = "not an SMBIOS table: its " + std::to_string(t.size()) + " bytes are all zero";
+        return false;
+    }
     std::map<std::uint16_t, std::size_t> handles;
+    std::set<std::uint16_t> repeated;
     std::size_t at = 0;
     while (at < t.size() && (f.count_limit == 0 || structures.size() < f.count_limit)) {
+        if (at > 0 && all_zero(t.substr(at))) {
+            notes.push_back("the table has no end-of-table structure (type 127); the " + std::to_string(t.size() - at) +
+                            " zero bytes after the last structure, at offset " + std::to_string(at) +
+                            ", are read as padding");
+            break;
+        }
         if (t.size() - at < kHeaderBytes) {
             error = "the table ends " + std::to_string(t.size() - at) + " bytes into a structure's header at offset " +
                     std::to_string(at);
@@ -187,10 +204,10 @@ bool walk(const Framing& f, std::vector<Structure>& structures, std::string& err
                 }
             }
         }
-        if (const auto [earlier, fresh] = handles.emplace(handle, at); !fresh) {
-            error = structure_name(at, type) + " has handle " + hex(handle, 4) + ", as the structure at offset " +
-                    std::to_string(earlier->second) + " has: the structure chain loops";
-            return false;
+        if (const auto [earlier, fresh] = handles.emplace(handle, at); !fresh && repeated.insert(handle).second) {
+            notes.push_back("handle " + hex(handle, 4) + " is given to the structures at offsets " +
+                            std::to_string(earlier->second) + " and " + std::to_string(at) +
+                            " (and perhaps more); as dmidecode does, each is read");
         }
         structures.push_back(s);
         if (type == kTypeEndOfTable) break;
@@ -224,6 +241,25 @@ std::string known_text(const Structure& s, std::size_t at) {
     return is_placeholder(text) ? std::string() : text;
 }
 
+// The Form Factor byte (offset 0Eh).
+std::string form_factor_name(unsigned value) {
+    static const std::map<unsigned, const char*> kNames = {
+        {0x01, "Other"}, {0x03, "SIMM"},   {0x04, "SIP"},         {0x05, "Chip"},  {0x06, "DIP"},
+        {0x07, "ZIP"},   {0x08, "Proprietary Card"}, {0x09, "DIMM"}, {0x0A, "TSOP"}, {0x0B, "Row of chips"},
+        {0x0C, "RIMM"},  {0x0D, "SODIMM"}, {0x0E, "SRIMM"},       {0x0F, "FB-DIMM"}, {0x10, "Die"}};
+    const auto it = kNames.find(value);
+    return it == kNames.end() ? std::string() : std::string(it->second);
+}
+
+// The Type Detail word (offset 13h): bit 13 registered (buffered), bit 14
+// unbuffered, bit 15 LRDIMM.
+std::string buffering_of(std::uint16_t detail) {
+    if ((detail & (1u << 15)) != 0) return "load-reduced";
+    if ((detail & (1u << 13)) != 0) return "registered";
+    if ((detail & (1u << 14)) != 0) return "unbuffered";
+    return "";
+}
+
 }  // namespace
 
 std::string memory_type_name(unsigned value) {
@@ -255,12 +291,13 @@ SmbiosResult parse_smbios(std::string_view bytes) {
         return result;
     }
     std::vector<Structure> structures;
-    if (!walk(framing, structures, result.error)) return result;
+    if (!walk(framing, structures, result.memory.notes, result.error)) return result;
 
     MemoryModules& memory = result.memory;
     memory.smbios_version = framing.version;
     // The arrays that hold system memory, not flash or video memory.
     std::set<std::uint16_t> other_arrays;
+    std::map<std::uint16_t, std::uint32_t> system_arrays;  // handle: its number in table order
     bool system_array = false;
     std::uint32_t array_slots = 0;
     for (const Structure& s : structures) {
@@ -275,6 +312,7 @@ SmbiosResult parse_smbios(std::string_view bytes) {
             continue;
         }
         system_array = true;
+        system_arrays.emplace(word_at(s.formatted, 2), static_cast<std::uint32_t>(system_arrays.size()));
         array_slots += word_at(s.formatted, 0x0D);
     }
     std::uint32_t devices = 0;
@@ -292,11 +330,15 @@ SmbiosResult parse_smbios(std::string_view bytes) {
         const std::uint16_t size = word_at(f, 0x0C);
         if (size == 0) {
             memory.empty_slots.push_back(locator);
+            memory.empty_slot_banks.push_back(s.text(0x11));
             continue;
         }
         MemoryModule m;
         m.locator = locator;
         m.bank_locator = s.text(0x11);
+        if (const auto array = system_arrays.find(word_at(f, 4)); array != system_arrays.end()) m.array = array->second;
+        m.form_factor = form_factor_name(byte_at(f, 0x0E));
+        m.buffering = buffering_of(word_at(f, 0x13));
         if (size == kSizeExtended) {
             const std::uint32_t mib = f.size() >= 0x20 ? dword_at(f, 0x1C) & kExtendedMask : 0;
             if (mib != 0) m.size_bytes = mib * kMiB;
@@ -316,6 +358,7 @@ SmbiosResult parse_smbios(std::string_view bytes) {
     }
     if (system_array) {
         memory.slots = array_slots;
+        memory.arrays = static_cast<std::uint32_t>(system_arrays.size());
     } else if (devices > 0) {
         memory.slots = devices;
     }

@@ -10,9 +10,13 @@
 //   then the table.
 // A table that is not well formed is refused with the reason, never guessed
 // at: a structure that runs past the end of the table, a string set without
-// its end, a handle met twice (the chain loops).
+// its end, bytes that are all zero. What shipped firmware does and dmidecode
+// reads all the same is read, with a note in `memory.notes`: a handle given
+// to two structures, and zero padding after the last structure where the
+// end-of-table structure is missing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +31,12 @@ struct SmbiosResult {
 };
 
 SmbiosResult parse_smbios(std::string_view bytes);
+
+// The most bytes read as an SMBIOS table (with a dmidecode entry point or
+// the RSMB header before it): 1 MiB, sixteen times the largest table a
+// 32-bit entry point can give and far above any firmware's, so that an
+// endless file such as /dev/zero is refused at once.
+constexpr std::size_t kMaxSmbiosBytes = std::size_t{1} << 20;
 
 // The SMBIOS name of a Memory Type value (type 17, offset 12h): 0x1A
 // "DDR4", 0x22 "DDR5"; "" for Unknown and values it does not name.
