@@ -80,8 +80,25 @@ constexpr UINT kKilledStatus = 128 + 9;  // as a POSIX shell reports SIGKILL
 
 }  // namespace
 
+namespace {
+
+volatile LONG received_stop = 0;
+
+BOOL WINAPI record_stop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // The console delivers the event to the child as well; run_program ends
+    // the job if that does not end it.
+    InterlockedCompareExchange(&received_stop, event == CTRL_C_EVENT ? 2 : 15, 0);
+    return TRUE;
+}
+
+constexpr DWORD kPollMilliseconds = 10;  // how often a running job is looked at
+
+}  // namespace
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& out_path, const std::string& err_path, double timeout_seconds) {
+                       const std::string& out_path, const std::string& err_path, double timeout_seconds,
+                       double /*kill_after_seconds: Windows has no request to stop, the job is ended at once*/) {
     ProgramRun run;
     std::wstring command = quoted(wide(program));
     for (const std::string& a : args) command += L" " + quoted(wide(a));
@@ -120,12 +137,20 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
     ResumeThread(process.hThread);
     run.started = true;
-    const DWORD wait = timeout_seconds > 0.0 ? static_cast<DWORD>(timeout_seconds * kMillisecondsPerSecond) : INFINITE;
-    if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
-        run.timed_out = true;
-        TerminateProcess(process.hProcess, kKilledStatus);
+    // The program and what it starts are the job's processes: a timeout or
+    // a stop request ends them all.
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds > 0.0 ? timeout_seconds * kMillisecondsPerSecond : 0.0);
+    while (WaitForSingleObject(process.hProcess, kPollMilliseconds) == WAIT_TIMEOUT) {
+        const bool late = timeout_seconds > 0.0 && GetTickCount64() >= deadline;
+        if (!late && received_stop == 0) continue;
+        run.timed_out = received_stop == 0;
+        TerminateJobObject(job, kKilledStatus);
         WaitForSingleObject(process.hProcess, INFINITE);
+        break;
     }
+    // What is left of the job when the program itself ended goes with it.
+    TerminateJobObject(job, kKilledStatus);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     run.status = static_cast<int>(status);
@@ -133,19 +158,6 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     CloseHandle(process.hProcess);
     return run;
 }
-
-namespace {
-
-volatile LONG received_stop = 0;
-
-BOOL WINAPI record_stop(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    // The console delivers the event to the child as well, which ends it.
-    InterlockedCompareExchange(&received_stop, event == CTRL_C_EVENT ? 2 : 15, 0);
-    return TRUE;
-}
-
-}  // namespace
 
 void catch_stop_signals() { SetConsoleCtrlHandler(record_stop, TRUE); }
 

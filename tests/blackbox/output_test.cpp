@@ -15,6 +15,7 @@
 
 #include "report_lines.h"
 #include "run_process.h"
+#include "sanitizer.h"
 
 namespace korvanex::testing {
 namespace {
@@ -101,6 +102,9 @@ TEST(ReportOutput, AReportThatCannotBeWrittenEndsWithStatus5) {
 // holds exactly what the writes before it sent, whatever the machine's speed.
 // Each section must be whole in the pipe before the next one's first write.
 TEST(ReportOutput, APipedRunShowsEachSectionAsItIsMade) {
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "LeakSanitizer stops the program's threads by tracing them, which a traced program cannot";
+    }
     int out_pipe[2];
     ASSERT_EQ(pipe(out_pipe), 0);
     ASSERT_EQ(fcntl(out_pipe[0], F_SETFL, O_NONBLOCK), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sample_reports.h"
+#include "analysis/compare.h"
 #include "analysis/runs.h"
 #include "analysis/statistics.h"
 #include "export/terminal.h"
@@ -422,6 +423,8 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         RunRecord other = sample_run(14.0, 41.0, 0.41);
         other.report.model = 165;
         other.report.buffer_bytes = 39268352;
+        other.report.scalar_checksum = other.report.single_checksum = other.report.peak_checksum = 1980;
+        other.report.known_checksum = 1980;  // every 39268352-byte buffer's
         other.report.threads = 4;
         const BaselineVerdict unlike = judge_baseline({base}, {side("now", {other})}, {}, false);
         EXPECT_EQ(unlike.status, kStatusCheckFailed);
@@ -447,7 +450,7 @@ TEST(BaselineVerdicts, LikeForLikeFailedRunsAndTheStatus) {
         EXPECT_EQ(v.status, kStatusCheckFailed);
         ASSERT_EQ(v.failed_runs.size(), 1u);
         EXPECT_EQ(v.failed_runs[0].run, 2u);
-        EXPECT_EQ(v.failed_runs[0].what, "checksum mismatch: AVX2 peak -3713, scalar -3712");
+        EXPECT_EQ(v.failed_runs[0].what, "checksum mismatch: AVX2 peak -1888, scalar -1889");
     }
     {
         // A run whose arena failed (no blocks) gives no arena value: its
@@ -550,6 +553,9 @@ TEST(BaselineVerdicts, PartialRecordsFailUnlessAllowed) {
     EXPECT_EQ(partial_reasons(soak), (std::vector<std::string>{"its soak stopped as interrupted"}));
     EXPECT_EQ(partial_reasons(gap), (std::vector<std::string>{"run 2 is missing from the save folder"}));
     EXPECT_EQ(judge_baseline({gap}, {base}, {}, false).partial.at(0).side, "baseline");
+    // compare without --baseline marks the side.
+    EXPECT_EQ(compared_side("runs/", gap).partial, partial_reasons(gap));
+    EXPECT_TRUE(compared_side("base", base).partial.empty());
 }
 
 }  // namespace

@@ -519,6 +519,7 @@ TEST(Companion, VersionUsageErrorsAndTheStatusTable) {
         {{"run", "--duration", "99999999999999999999s"},
          "korvanex-report: --duration: '99999999999999999999s': the duration must be at most 720h (30 days)\n"},
         {{"run", "--timeout", "721h"}, "korvanex-report: --timeout: '721h': the duration must be at most 720h"},
+        {{"run", "--kill-after", "0s"}, "korvanex-report: --kill-after: '0s': the duration must be more than zero"},
         {{}, "korvanex-report: A subcommand is required\n"},
     };
     for (const Case& c : cases) {

@@ -142,6 +142,16 @@ TEST(EnvironmentChecks, ValuesThatAreNoCause) {
         {"v1 quota -1 (none)", [](platform::HostSettings& s) { s.cpu_quotas = {"-1\n 100000\n"}; }},
         {"v1 unlimited memory", [](platform::HostSettings& s) { s.memory_limits = {"9223372036854771712\n"}; }},
         {"limit above the machine's memory", [](platform::HostSettings& s) { s.memory_limits = {"17179869184\n"}; }},
+        // MemTotal 16318412 kB is 16710053888 bytes: a limit of that is none.
+        {"limit equal to the machine's memory", [](platform::HostSettings& s) { s.memory_limits = {"16710053888\n"}; }},
+        // Below 4 processors a quarter of them is under 1: the floor of 1 holds.
+        {"load of exactly 1 on 2 processors",
+         [](platform::HostSettings& s) {
+             s.loadavg = "1.00 0.30 0.20 1/300 4242\n";
+             s.logical_processors = 2;
+             s.affinity = {0, 1};
+             s.online_processors = "0-1\n";
+         }},
         {"huge pages always", [](platform::HostSettings& s) { s.transparent_hugepages = "[always] madvise never\n"; }},
         {"garbage", [](platform::HostSettings& s) {
              s.loadavg = "x";
@@ -155,6 +165,18 @@ TEST(EnvironmentChecks, ValuesThatAreNoCause) {
         c.change(s);
         EXPECT_EQ(all_text(check_environment(s, kLinux)), "");
     }
+    platform::HostSettings equal = quiet_machine();
+    equal.memory_limits = {"16710053888\n"};
+    EXPECT_EQ(memory_limit(equal), 0u) << "no limit is recorded";
+    equal.memory_limits = {"16710053887\n"};
+    EXPECT_EQ(memory_limit(equal), 16710053887u);
+    platform::HostSettings two = quiet_machine();
+    two.loadavg = "1.01 0.30 0.20 1/300 4242\n";
+    two.logical_processors = 2;
+    two.affinity = {0, 1};
+    two.online_processors = "0-1\n";
+    EXPECT_NE(all_text(check_environment(two, kLinux)).find("load average is 1.01 on 2 logical processors, above 1.00"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -278,6 +278,17 @@ TEST(ExplainCommand, MeasureReadsTheReportsSizeAgainstTwoOthers) {
     EXPECT_EQ(missing.exit_code, 125);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot start /nonexistent/korvanex"), std::string::npos) << missing.err;
+    // A benchmark that never gives a figure: the reading, and status 1.
+    const std::string failing = (dir / "failing").string();
+    write_file(failing, "#!/bin/sh\necho 'korvanex: cannot reserve the buffer' >&2\nexit 3\n");
+    fs::permissions(failing, fs::perms::owner_all);
+    const ProcessResult nothing =
+        companion({"explain", "--measure", "--measure-runs", "1", "--korvanex", failing, report});
+    EXPECT_EQ(nothing.exit_code, 1) << nothing.err;
+    EXPECT_NE(nothing.out.find("  measure    32 MiB gave no single-thread figure in 1 run: the measurement cannot "
+                               "tell where the figures come from"),
+              std::string::npos)
+        << nothing.out;
     EXPECT_EQ(companion({"explain", "--measure-runs", "2", report}).exit_code, 64);
     EXPECT_EQ(companion({"explain", "--measure", "--measure-largest", "16", report}).exit_code, 64);
 }

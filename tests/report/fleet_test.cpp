@@ -105,7 +105,7 @@ std::vector<HostSummary> crafted_fleet() {
     }
     hosts.push_back(summarize_host(host_runs({"node10", {14.0, 14.1, 13.9}, {30.0, 30.5, 29.5}})));
     RunSet bad = host_runs({"node11", {14.0}, {41.0}});
-    bad.runs[0].report.peak_checksum = -3713;
+    bad.runs[0].report.peak_checksum = -1888;
     bad.runs[0].report.invariant = "MISMATCH";
     bad.runs[0].report.outcome = Outcome::Mismatch;
     bad.runs[0].status = 1;
@@ -128,7 +128,7 @@ TEST(Fleet, CraftedFleetVerdictsWorstFirst) {
     EXPECT_EQ(find(fleet, "node10").verdict, Verdict::Slow);
     EXPECT_NE(find(fleet, "node10").reason.find("peak 30.00 GB/s"), std::string::npos) << find(fleet, "node10").reason;
     EXPECT_EQ(find(fleet, "node11").verdict, Verdict::Mismatch);
-    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak checksum -3713"), std::string::npos);
+    EXPECT_NE(find(fleet, "node11").reason.find("AVX2 peak checksum -1888"), std::string::npos);
     EXPECT_EQ(find(fleet, "node12").verdict, Verdict::Failed);
     EXPECT_NE(find(fleet, "node12").reason.find("not a run record"), std::string::npos);
     EXPECT_EQ(find(fleet, "node13").verdict, Verdict::Missing);
@@ -247,7 +247,7 @@ TEST(Fleet, FailuresAndRunsOfOneHostFromSeveralInputs) {
     for (RunRecord& r : second.runs) r.report.scalar_checksum = r.report.single_checksum = r.report.peak_checksum = 7;
     fleet = judge_fleet({summarize_host(first), summarize_host(second)}, {});
     EXPECT_EQ(fleet.hosts[0].verdict, Verdict::Mismatch);
-    EXPECT_NE(fleet.hosts[0].reason.find("differ between runs (-3712, 7)"), std::string::npos) << fleet.hosts[0].reason;
+    EXPECT_NE(fleet.hosts[0].reason.find("differ between runs (-1889, 7)"), std::string::npos) << fleet.hosts[0].reason;
 }
 
 // A host of a given machine: memory, logical processors and brand.
@@ -269,7 +269,7 @@ TEST(Fleet, UnlikeHostsAmongTheirPeers) {
         const char* reason;  // its start
     };
     RunSet mismatch = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
-    mismatch.runs[0].report.peak_checksum = -3713;
+    mismatch.runs[0].report.peak_checksum = -1888;
     RunSet failed = machine_runs({"host", {14.0}, {41.0}}, 471.5, 128);
     failed.runs[0].status = 3;
     const std::vector<Case> cases = {
@@ -508,7 +508,7 @@ TEST(Fleet, FailedAndMismatchFirstAndFailedFiguresLeftOut) {
     RunSet failed = host_runs({"failed", {5.0, 5.0}, {10.0, 10.0}});
     failed.runs[1].status = 3;
     RunSet both = host_runs({"both", {5.0, 5.0}, {10.0, 10.0}});
-    both.runs[0].report.peak_checksum = -3713;
+    both.runs[0].report.peak_checksum = -1888;
     both.runs[1].status = 3;
     for (int i = 0; i < 4; ++i) hosts.push_back(summarize_host(failed));
     for (HostSummary& h : hosts) {

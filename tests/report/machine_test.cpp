@@ -253,6 +253,21 @@ TEST(Smbios, ModulesAndTheirFieldsWhateverTheFraming) {
     EXPECT_EQ(parse_smbios(dump_32(table, 7)).memory.smbios_version, "2.8");
 }
 
+// FFFFh sends the reader to the extended speed; 0 there is unknown too, not
+// "0 MT/s".
+TEST(Smbios, AnExtendedSpeedOfZeroIsUnknown) {
+    Dimm d = extended("DIMM_A1");
+    d.extended_speed = 0;
+    d.extended_configured = 0;
+    const SmbiosResult r =
+        parse_smbios(memory_array(0x1000, 1) + memory_device(0x1101, 0x1000, d) + end_of_table(0x1200));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.memory.modules.size(), 1u);
+    EXPECT_FALSE(r.memory.modules[0].rated_mts);
+    EXPECT_FALSE(r.memory.modules[0].configured_mts);
+    EXPECT_EQ(r.memory.modules[0].size_bytes, 32 * kGiB);
+}
+
 TEST(Smbios, MalformedTablesAreRefusedWithTheReason) {
     const std::string good = table_of({dimm("DIMM_A1", 8192, 3200, 3200)});
     const std::string device = memory_device(0x1100, 0x1000, dimm("DIMM_A1", 8192, 3200, 3200));

@@ -71,5 +71,23 @@ TEST(WriteFileAtomically, ReplacesWholeOrLeavesNothing) {
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
+// The temporary file is written, then its rename fails (a folder holds the
+// name): the temporary file goes, the folder stays.
+TEST(WriteFileAtomically, AFailedRenameRemovesTheTemporaryFile) {
+    const TemporaryFolder temporary("output-rename");
+    const fs::path dir = temporary.path();
+    fs::create_directories(dir / "out.json" / "inside");
+    std::string error;
+    EXPECT_FALSE(write_file_atomically((dir / "out.json").string(), "text", error));
+    EXPECT_FALSE(error.empty());
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename(), "out.json") << "only the folder is left";
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(fs::is_directory(dir / "out.json" / "inside"));
+}
+
 }  // namespace
 }  // namespace korvanex::report

@@ -66,7 +66,7 @@ TEST(Prometheus, ResultAndChecksumAgreementOfFailingRuns) {
         const char* agree;  // the sample line, or "" for none
     };
     std::string other_checksums = kPassReport;
-    for (std::size_t at = other_checksums.find("-3712"); at != std::string::npos; at = other_checksums.find("-3712")) {
+    for (std::size_t at = other_checksums.find("-1889"); at != std::string::npos; at = other_checksums.find("-1889")) {
         other_checksums.replace(at, 5, "-3000");
     }
     const std::vector<Case> cases = {

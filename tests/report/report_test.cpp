@@ -17,6 +17,8 @@ namespace korvanex::report {
 namespace {
 
 using testing::first_lines;
+using testing::fixed_length_report;
+using testing::kFixedLengthChecksum;
 using testing::kPassReport;
 using testing::mismatch_report;
 using testing::with_crlf;
@@ -38,15 +40,15 @@ TEST(ParseReport, EveryFigureOfAPassingReport) {
     const nlohmann::ordered_json expected = {
         {"source", "x"},           {"version", companion_version()}, {"mode", "beast"}, {"priority_high", true},
         {"memory_total_gib", 15.6}, {"memory_available_gib", 11.2}, {"buffer_policy", "share"},
-        {"policy_requested_mb", nullptr}, {"policy_share_percent", 1.6}, {"policy_buffer_mib", 256.0},
+        {"policy_requested_mb", nullptr}, {"policy_share_percent", 1.6}, {"policy_buffer_mib", 256.1},
         {"vendor", "GenuineIntel"}, {"family", 6},             {"model", 158},
         {"stepping", 10},          {"logical_lanes", 8},       {"cpuid_max_leaf", 22},
         {"cache_line_bytes", 64},  {"avx2_silicon", true},     {"avx2_usable", true},
         {"avx512f", false},        {"arena_ns_per_block", 0.412}, {"arena_blocks", 500000},
         {"threads", 8},            {"buffer_bytes", 268500977}, {"single_gbps", 14.02},
         {"peak_gbps", 41.37},      {"scaling", 2.95},          {"single_pass_ms", 19.151},
-        {"peak_pass_ms", 6.49},    {"scalar_checksum", -3712}, {"single_checksum", -3712},
-        {"peak_checksum", -3712},  {"invariant", "MATCH"},     {"outcome", "pass"},
+        {"peak_pass_ms", 6.49},    {"scalar_checksum", -1889}, {"single_checksum", -1889},
+        {"peak_checksum", -1889},  {"invariant", "MATCH"},     {"outcome", "pass"},
     };
     EXPECT_EQ(j, expected);
     EXPECT_EQ(j.dump(), expected.dump()) << "keys out of the documented order";
@@ -60,13 +62,13 @@ TEST(ParseReport, OutcomesAndTheFiguresEachLacks) {
                                    "    scaling            2.95x over one thread\n",
                                    "    peak               one logical processor\n"),
                           "6.490 ms peak", "19.151 ms peak"),
-                 "    AVX2 peak          -3712\n", ""),
+                 "    AVX2 peak          -1889\n", ""),
         "logical lanes      8", "logical lanes      1");
     const std::string unsupported =
         replaced(first_lines(kPassReport, 24), "AVX2 usable        yes", "AVX2 usable        no") +
         "    throughput         not measured: AVX2 is not usable here\n\n"
         "[4] ARITHMETIC CHECKSUM INVARIANT VALIDATION\n"
-        "    scalar checksum    -3712\n"
+        "    scalar checksum    -1889\n"
         "    AVX2 checksum      not measured: AVX2 is not usable here\n"
         "    invariant          UNSUPPORTED\n";
     struct Case {
@@ -103,15 +105,12 @@ TEST(ParseReport, OutcomesAndTheFiguresEachLacks) {
 }
 
 TEST(ParseReport, PolicyLines) {
-    const nlohmann::ordered_json fixed = parsed_json(replaced(
-        kPassReport,
-        "1.60% of total RAM -> 256.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
-        "fixed 37.45 MiB (--normal)"));
+    const nlohmann::ordered_json fixed = parsed_json(fixed_length_report(kFixedLengthChecksum));
     EXPECT_EQ(fixed["buffer_policy"], "fixed");
     EXPECT_TRUE(fixed["policy_share_percent"].is_null());
     const nlohmann::ordered_json explicit_size = parsed_json(replaced(
         kPassReport,
-        "1.60% of total RAM -> 256.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+        "1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
         "explicit 2147483647 MiB (capped at 80% of available)"));
     EXPECT_EQ(explicit_size["buffer_policy"], "explicit");
     EXPECT_EQ(explicit_size["policy_requested_mb"], 2147483647);
@@ -133,7 +132,7 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"binary", binary, 1, "\"KORVANEX\""},
         {"cut mid-line", kPassReport.substr(0, kPassReport.find(label) + 8), 31, "ends with a line feed"},
         {"changed label", replaced(kPassReport, label, "    scalar chksum      "), 31,
-         "\"    scalar checksum    <integer>\", found \"    scalar chksum      -3712\""},
+         "\"    scalar checksum    <integer>\", found \"    scalar chksum      -1889\""},
         {"not a number", replaced(kPassReport, "14.02 GB/s", "14.O2 GB/s"), 25, "<0.00> GB/s"},
         {"too few decimals", replaced(kPassReport, "0.412 ns", "0.41 ns"), 20, "<0.000> ns/block"},
         {"leading zero", replaced(kPassReport, "family 6,", "family 06,"), 11, "family <n>, model <n>"},
@@ -152,6 +151,8 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         {"header cut short", first_lines(kPassReport, 6), 7, "buffer policy"},
         {"other mode in section 3", replaced(kPassReport, "beast, 8 threads", "normal, 8 threads"), 23,
          "beast, 1 thread"},
+        {"one thread with the plural", replaced(kPassReport, "beast, 8 threads", "beast, 1 threads"), 23,
+         "within the range"},
         {"thread count of the peak line", replaced(kPassReport, "peak (8 threads)", "peak (4 threads)"), 26,
          "peak (8 threads)"},
         {"unsupported form with AVX2 usable",
@@ -171,6 +172,60 @@ TEST(ParseReport, MalformedTextNamesTheLineAndWhatWasExpected) {
         EXPECT_EQ(r.error.line, c.line) << r.error.expected;
         EXPECT_NE(r.error.expected.find(c.expected), std::string::npos) << r.error.expected;
     }
+}
+
+// Lines of the right form whose values no korvanex prints: the report is
+// refused at the line that disagrees, so that no output can take its verdict
+// word against its own numbers.
+TEST(ParseReport, RefusesWhatNoKorvanexPrints) {
+    const std::string share = "1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)";
+    const std::string explicit_line = "explicit 64 MiB (capped at 80% of available)";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t line;
+        std::string why;  // a part of the error's text
+    };
+    const std::vector<Case> cases = {
+        {"MATCH with an AVX2 checksum that differs",
+         replaced(kPassReport, "    AVX2 peak          -1889", "    AVX2 peak          -1888"), 34,
+         "MATCH where AVX2 peak -1888 differs from the scalar checksum -1889"},
+        {"MISMATCH with equal checksums", replaced(kPassReport, "MATCH\n\nRESULT: PASS\n", "MISMATCH\n"), 34,
+         "MISMATCH where every checksum is -1889"},
+        {"explicit size of 0", replaced(kPassReport, share, "explicit 0 MiB (capped at 80% of available)"), 7,
+         "an explicit size of 0 MiB or below"},
+        {"explicit size below 0", replaced(kPassReport, share, "explicit -64 MiB (capped at 80% of available)"), 7,
+         "an explicit size of 0 MiB or below"},
+        {"-0", replaced(kPassReport, "    scalar checksum    -1889", "    scalar checksum    -0"), 31, "-0 is not"},
+        {"buffer below the floor",
+         replaced(replaced(kPassReport, share, explicit_line), "256.06 MiB (268500977 bytes)", "16.00 MiB (16777216 bytes)"),
+         24, "a buffer of 16777216 bytes, outside the 32 MiB floor"},
+        {"buffer above the cap",
+         replaced(replaced(kPassReport, share, explicit_line), "256.06 MiB (268500977 bytes)",
+                  "4096.00 MiB (4294967297 bytes)"),
+         24, "outside the 32 MiB floor (33554432 bytes) and the 4096 MiB cap (4294967296 bytes)"},
+        {"MiB and bytes", replaced(kPassReport, "256.06 MiB", "256.07 MiB"), 24,
+         "256.07 MiB, but 268500977 bytes are 256.06 MiB"},
+        {"share line and bytes", replaced(kPassReport, "-> 256.1 MiB", "-> 300.0 MiB"), 24,
+         "the buffer policy line (line 7) gives 300.0 MiB"},
+        {"fixed policy and bytes", replaced(kPassReport, share, "fixed 37.45 MiB (--normal)"), 24,
+         "the fixed policy's buffer is 39269171 bytes"},
+        {"AVX2 usable without the silicon", replaced(kPassReport, "AVX2 silicon       yes", "AVX2 silicon       no"),
+         16, "AVX2 usable on a processor without AVX2 silicon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = parse_report(c.text);
+        ASSERT_FALSE(r.ok);
+        const std::string text = describe(r.error);
+        EXPECT_EQ(r.error.line, c.line) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("line " + std::to_string(c.line) + ": \"    ", 0), 0U) << "names the line: " << text;
+    }
+    // Their valid neighbours parse.
+    EXPECT_TRUE(parse_report(replaced(kPassReport, share, explicit_line)).ok);
+    EXPECT_TRUE(parse_report(replaced(kPassReport, share, "explicit 1 MiB (capped at 80% of available)")).ok);
+    EXPECT_TRUE(parse_report(fixed_length_report(0)).ok) << "a checksum off the known answer is no parse error";
 }
 
 TEST(ParseReport, FiguresAtTheirBoundsAreAccepted) {
@@ -196,7 +251,7 @@ TEST(ParseReport, ByteOrderMarksAndUtf16) {
 }
 
 TEST(ParseReport, ErrorMessageFormat) {
-    EXPECT_EQ(describe(ParseError{7, "\"x\""}), "line 7: expected \"x\"");
+    EXPECT_EQ(describe(ParseError{7, "\"x\"", ""}), "line 7: expected \"x\"");
 }
 
 TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
@@ -211,12 +266,19 @@ TEST(ReportCsv, HeaderIsTheJsonKeysAndNullIsEmpty) {
     EXPECT_EQ(header, keys);
     const std::string row = csv.substr(header.size() + 1, csv.find('\n', header.size() + 1) - header.size() - 1);
     EXPECT_EQ(row.rfind("\"my,file.txt\"," + std::string(companion_version()) +
-                            ",beast,true,15.6,11.2,share,,1.6,256.0,\"Odd, \"\"Inc\"\"\",6,",
+                            ",beast,true,15.6,11.2,share,,1.6,256.1,\"Odd, \"\"Inc\"\"\",6,",
                         0),
               0u)
         << row;
     EXPECT_NE(row.find(",,,,,,,,,,,,incomplete"), std::string::npos) << row;
     EXPECT_EQ(csv.size(), header.size() + 2 * (row.size() + 1) + 1);
+}
+
+// A spreadsheet ends a record at a bare carriage return too: such a field is
+// quoted like one with a line feed.
+TEST(ReportCsv, LineBreaksOfEveryKindAreQuoted) {
+    const std::vector<nlohmann::ordered_json> rows = {{{"a", "cr\rhere"}, {"b", "lf\nhere"}, {"c", "plain"}}};
+    EXPECT_EQ(to_csv({"a", "b", "c"}, rows), "a,b,c\n\"cr\rhere\",\"lf\nhere\",plain\n");
 }
 
 }  // namespace

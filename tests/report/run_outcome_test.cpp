@@ -31,7 +31,7 @@ TEST(RunFailure, OneWordingForEachEnd) {
     const std::vector<Case> cases = {
         {"pass", parsed_run(testing::kPassReport, 0), ""},
         {"pass with a non-zero status", parsed_run(testing::kPassReport, 1), "exit status 1 after a passing report"},
-        {"mismatch", parsed_run(testing::mismatch_report(), 1), "checksum mismatch: AVX2 peak -3713, scalar -3712"},
+        {"mismatch", parsed_run(testing::mismatch_report(), 1), "checksum mismatch: AVX2 peak -1888, scalar -1889"},
         {"no buffer", parsed_run(testing::first_lines(testing::kPassReport, 22), 3), "no test buffer (status 3)"},
         {"no team", parsed_run(testing::first_lines(testing::kPassReport, 28), 4),
          "the all-thread team could not start (status 4)"},
@@ -53,7 +53,7 @@ TEST(RunFailure, OneWordingForEachEnd) {
     single_off.report.outcome = Outcome::Mismatch;
     const std::vector<Case> more = {
         {"timed out, whatever the signal", timed_out, "timed out after 10m"},
-        {"single-thread mismatch", single_off, "checksum mismatch: AVX2 single -3000, scalar -3712"},
+        {"single-thread mismatch", single_off, "checksum mismatch: AVX2 single -3000, scalar -1889"},
     };
     std::vector<Case> all = cases;
     all.insert(all.end(), more.begin(), more.end());
@@ -64,41 +64,43 @@ TEST(RunFailure, OneWordingForEachEnd) {
     }
 }
 
-// The sample report over a 39269171-byte buffer, every checksum `checksum`.
-RunRecord small_run(std::int64_t checksum) {
-    std::string text = testing::kPassReport;
-    text.replace(text.find("256.06 MiB (268500977 bytes)"), 28, "37.45 MiB (39269171 bytes)");
-    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
-        text.replace(at, 5, std::to_string(checksum));
-    }
-    return parsed_run(text, 0);
-}
+// The sample report over --normal's 39269171-byte buffer, every checksum
+// `checksum`.
+RunRecord small_run(std::int64_t checksum) { return parsed_run(testing::fixed_length_report(checksum), 0); }
 
-// The test pattern is the same in every run: a run whose checksums differ
-// from the first run's over the same buffer length failed, though it passed
-// on its own.
-TEST(RunFailure, ChecksumsThatDriftFromTheFirstRun) {
-    const RunRecord pass = parsed_run(testing::kPassReport, 0);
+// The test pattern is fixed: every buffer of a length gives one checksum. A
+// run off it failed, whatever its own verdict and the runs around it say,
+// and so does a run whose AVX2 checksums agree with a scalar checksum that
+// is off; two runs over one length can never both pass with different sums.
+TEST(RunFailure, ChecksumsOffTheKnownAnswer) {
+    const std::string off = "checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after "
+                            "it was filled (a memory fault), or the report was altered";
+    RunRecord unsupported = small_run(1949);
+    unsupported.report.outcome = Outcome::Unsupported;
+    unsupported.status = 2;
+    RunRecord off_scalar_only = small_run(1945);
+    off_scalar_only.report.scalar_checksum = 1949;
     struct Case {
         const char* name;
         std::vector<RunRecord> runs;  // the last one is judged
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"drift from the first run over the length", {small_run(2076), pass, small_run(2080)},
-         "checksums 2080, earlier runs over 39269171 bytes gave 2076"},
-        {"drift is against the first run, not the last", {small_run(2076), small_run(2080), small_run(2076)}, ""},
-        {"drift after a drifted run", {small_run(2076), small_run(2080), small_run(2080)},
-         "checksums 2080, earlier runs over 39269171 bytes gave 2076"},
-        {"another length is no drift", {pass, small_run(2080)}, ""},
+        {"the known answer", {small_run(1945)}, ""},
+        {"the known answer of another length", {parsed_run(testing::kPassReport, 0)}, ""},
+        {"off, alone", {small_run(1949)}, off},
+        {"off, after runs that agree with it", {small_run(1949), small_run(1949)}, off},
+        {"right, after a run that was off", {small_run(1949), small_run(1945)}, ""},
+        {"off before what it says of AVX2", {unsupported}, off},
+        {"the scalar checksum alone off", {off_scalar_only}, off},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_failure(c.runs, c.runs.size() - 1), c.failure);
-        EXPECT_TRUE(run_passed(c.runs.back())) << "on its own, it passed";
+        EXPECT_EQ(run_passed(c.runs.back()), c.failure.empty());
     }
     const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
-    EXPECT_EQ(failed_runs({small_run(2076), small_run(2080), small_run(2076), mismatch}), 2u);
+    EXPECT_EQ(failed_runs({small_run(1945), small_run(1949), small_run(1945), mismatch}), 2u);
 }
 
 TEST(RunFailure, OutcomeStatusesAreTheBenchmarks) {

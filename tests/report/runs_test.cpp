@@ -46,6 +46,7 @@ RunRecord run(int status, std::uint64_t bytes, std::int64_t scalar, std::int64_t
     return r;
 }
 
+// Every 100-byte buffer sums to -12, every 200-byte one to -19.
 TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
     struct Case {
         const char* name;
@@ -54,21 +55,21 @@ TEST(RunChecksums, AgreementPerBufferLengthAndTheStatus) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"all equal", {run(0, 100, 5, 5, 5), run(0, 100, 5, 5, 5)}, "", 0},
-        {"other length, other checksum", {run(0, 100, 5, 5, 5), run(0, 200, 7, 7, 7)}, "", 0},
+        {"all equal", {run(0, 100, -12, -12, -12), run(0, 100, -12, -12, -12)}, "", 0},
+        {"other length, other checksum", {run(0, 100, -12, -12, -12), run(0, 200, -19, -19, -19)}, "", 0},
         {"two runs differ",
-         {run(0, 100, 5, 5, 5), run(0, 100, 6, 6, 6), run(0, 200, 1, 1, 1)},
-         "the scalar checksums over the same 100-byte buffer differ between runs (5, 6)",
+         {run(0, 100, -12, -12, -12), run(0, 100, -11, -11, -11), run(0, 200, -19, -19, -19)},
+         "the scalar checksums over the same 100-byte buffer differ between runs (-12, -11)",
          1},
         {"one run's peak differs from its scalar",
-         {run(0, 100, 5, 5, 5), run(1, 100, 5, 5, 9)},
-         "run 2: the AVX2 peak checksum 9 differs from the same run's scalar checksum 5",
+         {run(0, 100, -12, -12, -12), run(1, 100, -12, -12, 9)},
+         "run 2: the AVX2 peak checksum 9 differs from the same run's scalar checksum -12",
          1},
         {"one run's single differs from its scalar",
-         {run(0, 100, 5, 5, 5), run(1, 100, 5, 8, 5)},
-         "run 2: the AVX2 single checksum 8 differs from the same run's scalar checksum 5",
+         {run(0, 100, -12, -12, -12), run(1, 100, -12, 8, -12)},
+         "run 2: the AVX2 single checksum 8 differs from the same run's scalar checksum -12",
          1},
-        {"a failing run fails the whole", {run(0, 100, 5, 5, 5), run(3, 0, 0, 0, 0), run(2, 100, 5, 5, 5)}, "", 1},
+        {"a failing run fails the whole", {run(0, 100, -12, -12, -12), run(3, 0, 0, 0, 0), run(2, 100, -12, -12, -12)}, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

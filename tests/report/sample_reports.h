@@ -2,6 +2,7 @@
 // need a report with figures known in advance.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvanex::report::testing {
@@ -14,7 +15,7 @@ inline const std::string kPassReport =
     "    mode               beast\n"
     "    priority           high (process priority class)\n"
     "    memory             15.6 GiB total, 11.2 GiB available\n"
-    "    buffer policy      1.60% of total RAM -> 256.0 MiB (32 MiB floor, 4096 MiB cap, 40% of available)\n"
+    "    buffer policy      1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)\n"
     "\n"
     "[1] PHYSICAL SYSTEM CORE TOPOLOGY (CPUID LANES)\n"
     "    vendor             GenuineIntel\n"
@@ -38,19 +39,41 @@ inline const std::string kPassReport =
     "    pass wall time     19.151 ms single, 6.490 ms peak\n"
     "\n"
     "[4] ARITHMETIC CHECKSUM INVARIANT VALIDATION\n"
-    "    scalar checksum    -3712\n"
-    "    AVX2 single        -3712\n"
-    "    AVX2 peak          -3712\n"
+    "    scalar checksum    -1889\n"
+    "    AVX2 single        -1889\n"
+    "    AVX2 peak          -1889\n"
     "    invariant          MATCH\n"
     "\n"
     "RESULT: PASS\n";
+
+// The checksum every 268500977-byte buffer gives, as kPassReport prints it,
+// and the one every 39269171-byte buffer (--normal's) gives.
+constexpr std::int64_t kPassChecksum = -1889;
+constexpr std::int64_t kFixedLengthChecksum = 1945;
 
 // The same run with one AVX2 checksum off: standard output ends at the
 // invariant line.
 inline std::string mismatch_report() {
     std::string text = kPassReport;
-    text.replace(text.find("    AVX2 peak          -3712"), 28, "    AVX2 peak          -3713");
+    text.replace(text.find("    AVX2 peak          -1889"), 28, "    AVX2 peak          -1888");
     text.replace(text.find("MATCH\n"), std::string::npos, "MISMATCH\n");
+    return text;
+}
+
+// The sample run with --normal's policy and buffer (39269171 bytes), every
+// checksum `checksum`: kFixedLengthChecksum passes, any other is off the
+// checksum that length always gives.
+inline std::string fixed_length_report(std::int64_t checksum) {
+    std::string text = kPassReport;
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    };
+    replace("1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+            "fixed 37.45 MiB (--normal)");
+    replace("256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)");
+    replace("-1889", std::to_string(checksum));
     return text;
 }
 

@@ -58,33 +58,26 @@ TEST(SoakSchedule, FirstRunAlwaysThenOnlyWhileHalfARunRemains) {
 using testing::parsed_run;
 
 // The sample report over another buffer, with every checksum `checksum`.
-RunRecord small_run(std::int64_t checksum, int status = 0) {
-    std::string text = testing::kPassReport;
-    text.replace(text.find("256.06 MiB (268500977 bytes)"), 28, "37.45 MiB (39269171 bytes)");
-    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
-        text.replace(at, 5, std::to_string(checksum));
-    }
-    return parsed_run(text, status);
-}
+RunRecord small_run(std::int64_t checksum, int status = 0) { return parsed_run(testing::fixed_length_report(checksum), status); }
 
 TEST(FailedRuns, WhatEarlierRunsGave) {
     const RunRecord pass = parsed_run(testing::kPassReport, 0);
     const RunRecord mismatch = parsed_run(testing::mismatch_report(), 1);
     EXPECT_EQ(describe_failed_run({pass, pass, mismatch}, 2),
-              "run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same "
-              "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -3712");
+              "run 3: checksum mismatch: AVX2 peak -1888, scalar -1889; earlier runs over the same "
+              "268500977-byte buffer (runs 1, 2) gave only the scalar checksum -1889");
     RunRecord drifted = pass;
     drifted.report.scalar_checksum = drifted.report.single_checksum = drifted.report.peak_checksum = -3650;
     EXPECT_EQ(describe_failed_run({pass, drifted, pass, mismatch}, 3),
-              "run 4: checksum mismatch: AVX2 peak -3713, scalar -3712; the same 268500977-byte buffer gave "
-              "other checksums in earlier runs: -3712 in runs 1, 3; -3650 in run 2");
+              "run 4: checksum mismatch: AVX2 peak -1888, scalar -1889; the same 268500977-byte buffer gave "
+              "other checksums in earlier runs: -3650 in run 2; -1889 in runs 1, 3");
     RunRecord other_length = pass;
     other_length.report.buffer_bytes = 39268352;
     EXPECT_EQ(describe_failed_run({other_length, mismatch}, 1),
-              "run 2: checksum mismatch: AVX2 peak -3713, scalar -3712; no earlier run used the same "
+              "run 2: checksum mismatch: AVX2 peak -1888, scalar -1889; no earlier run used the same "
               "268500977-byte buffer");
-    EXPECT_EQ(describe_failed_run({small_run(2076), small_run(2076), small_run(2080)}, 2),
-              "run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076");
+    EXPECT_EQ(describe_failed_run({small_run(1945), small_run(1945), small_run(1949)}, 2),
+              "run 3: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered");
 }
 
 TEST(SoakRecords, WhyTheSoakStoppedAndWhatItCounts) {
@@ -92,10 +85,10 @@ TEST(SoakRecords, WhyTheSoakStoppedAndWhatItCounts) {
     // Failures by run_failure(), not by status: a mismatch that exited 0 and
     // a drifted run are failures; a PASS with status 0 is not.
     RunRecord quiet_mismatch = parsed_run(testing::mismatch_report(), 0);
-    const std::vector<RunRecord> runs = {small_run(2076), small_run(2080), quiet_mismatch, pass};
+    const std::vector<RunRecord> runs = {small_run(1945), small_run(1949), quiet_mismatch, pass};
     EXPECT_EQ(soak_progress(runs, 60).failures, 2u);
-    EXPECT_FALSE(soak_continues({small_run(2076), small_run(2080)}, 3600, false)) << "drift stops the soak";
-    EXPECT_TRUE(soak_continues({small_run(2076), small_run(2080)}, 3600, true));
+    EXPECT_FALSE(soak_continues({small_run(1945), small_run(1949)}, 3600, false)) << "drift stops the soak";
+    EXPECT_TRUE(soak_continues({small_run(1945), small_run(1949)}, 3600, true));
 
     struct Case {
         const char* name;
@@ -120,11 +113,11 @@ TEST(SoakRecords, WhyTheSoakStoppedAndWhatItCounts) {
         EXPECT_DOUBLE_EQ(soak.elapsed_seconds, 2.5 * static_cast<double>(timed.size()));
         EXPECT_DOUBLE_EQ(soak.budget_seconds, 60);
     }
-    std::vector<RunRecord> drift = {small_run(2076), small_run(2076), small_run(2080)};
+    std::vector<RunRecord> drift = {small_run(1945), small_run(1945), small_run(1949)};
     const std::vector<std::string> lines = soak_summary_lines(drift, soak_record(drift, 6, false, false));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "3 runs in 0:00:00 of a 0:00:06 budget, 1 failed; stopped: first failure");
-    EXPECT_EQ(lines[1], "run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076; the soak stopped there "
+    EXPECT_EQ(lines[1], "run 3: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered; the soak stopped there "
                         "(--keep-going runs on)");
 }
 

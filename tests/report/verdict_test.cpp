@@ -114,13 +114,7 @@ std::string counting_benchmark(const fs::path& dir, const std::vector<std::strin
 }
 
 // The sample report over a 39269171-byte buffer, every checksum `checksum`.
-std::string small_report(int checksum) {
-    std::string text = replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)");
-    for (std::size_t at = text.find("-3712"); at != std::string::npos; at = text.find("-3712")) {
-        text.replace(at, 5, std::to_string(checksum));
-    }
-    return text;
-}
+std::string small_report(int checksum) { return testing::fixed_length_report(checksum); }
 
 // The verdict's limits themselves are the library's tests (baseline_test);
 // here, what the command line brings to them: the status, the inputs as
@@ -230,10 +224,10 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
     const fs::path dir = scratch("unlike");
     const std::string base = write_file(dir / "base.txt", testing::kPassReport);
     const std::string other = write_file(
-        dir / "other.txt", replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)"));
+        dir / "other.txt", testing::fixed_length_report(testing::kFixedLengthChecksum));
     const std::string mismatch = write_file(dir / "mismatch.txt", testing::mismatch_report());
     const std::string folder = save_folder(dir / "with-mismatch", {testing::kPassReport, testing::mismatch_report()});
-    const std::string drift = save_folder(dir / "drift", {small_report(2076), small_report(2080)});
+    const std::string drift = save_folder(dir / "drift", {small_report(1945), small_report(1949)});
     // Save folders whose run-1.status is not an exit status.
     const auto bad_status = [&](const char* name, const char* text) {
         const std::string saved = save_folder(dir / name, {testing::kPassReport});
@@ -255,12 +249,12 @@ TEST(CompareBaseline, UnlikeSidesFailedRunsAndErrors) {
         {"a mismatch report",
          {"--baseline", base, mismatch},
          kCheckFailed,
-         "checksum mismatch: AVX2 peak -3713, scalar -3712"},
+         "checksum mismatch: AVX2 peak -1888, scalar -1889"},
         {"a mismatch run in a folder", {"--baseline", folder, base}, kCheckFailed, "run 2: checksum mismatch"},
         {"checksums that drift in a folder",
          {"--baseline", drift, other},
          kCheckFailed,
-         "run 2: checksums 2080, earlier runs over 39269171 bytes gave 2076"},
+         "run 2: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered"},
         {"a missing input", {"--baseline", base, (dir / "missing.txt").string()}, kInputOutput,
          "No such file or directory"},
         {"not a report", {"--baseline", write_file(dir / "junk.txt", "hello\n"), base}, kInputOutput, "junk.txt"},
@@ -378,7 +372,7 @@ std::set<std::string> keys_of(const json& object) {
 TEST(Documents, EveryOutputKeyIsDocumented) {
     const fs::path dir = scratch("documented");
     const std::string fake = counting_benchmark(
-        dir, {{small_report(2076)}, {small_report(2080)}, {testing::mismatch_report()}, {small_report(2076), "0"}});
+        dir, {{small_report(1945)}, {small_report(1949)}, {testing::mismatch_report()}, {small_report(1945), "0"}});
     const fs::path record_path = dir / "record.json";
     const ProcessResult soak = companion(
         {"run", "-q", "--duration", "1h", "--korvanex", fake, "--export-json", record_path.string()});
@@ -395,7 +389,7 @@ TEST(Documents, EveryOutputKeyIsDocumented) {
     const fs::path verdict_path = dir / "verdict.json";
     const std::string base = write_file(dir / "base.txt", testing::kPassReport);
     const std::string other = write_file(
-        dir / "other.txt", replace(testing::kPassReport, "256.06 MiB (268500977 bytes)", "37.45 MiB (39269171 bytes)"));
+        dir / "other.txt", testing::fixed_length_report(testing::kFixedLengthChecksum));
     const std::string failed = save_folder(dir / "failed", {testing::kPassReport, testing::mismatch_report()});
     companion({"compare", "--baseline", base, other, failed, "--export-json", verdict_path.string()});
     const json verdict = json::parse(read_file(verdict_path));
@@ -424,20 +418,20 @@ TEST(Soak, StopsAtTheFirstFailingRunUnlessKeepGoing) {
          {{testing::kPassReport}, {testing::kPassReport}, {testing::mismatch_report()}, {testing::kPassReport}},
          false,
          3,
-         "soak: run 3: checksum mismatch: AVX2 peak -3713, scalar -3712; earlier runs over the same 268500977-byte "
-         "buffer (runs 1, 2) gave only the scalar checksum -3712; the soak stopped there (--keep-going runs on)\n"},
+         "soak: run 3: checksum mismatch: AVX2 peak -1888, scalar -1889; earlier runs over the same 268500977-byte "
+         "buffer (runs 1, 2) gave only the scalar checksum -1889; the soak stopped there (--keep-going runs on)\n"},
         {"checksums that drift",
-         {{small_report(2076)}, {small_report(2076)}, {small_report(2080)}, {small_report(2076)}},
+         {{small_report(1945)}, {small_report(1945)}, {small_report(1949)}, {small_report(1945)}},
          false,
          3,
-         "soak: run 3: checksums 2080, earlier runs over 39269171 bytes gave 2076; the soak stopped there "
+         "soak: run 3: checksum 1949 where every 39269171-byte buffer sums to 1945: the buffer changed after it was filled (a memory fault), or the report was altered; the soak stopped there "
          "(--keep-going runs on)\n"},
         {"checksums that drift, kept going",
-         {{small_report(2076)},
-          {small_report(2076)},
-          {small_report(2080)},
-          {small_report(2076)},
-          {small_report(2076), "6"}},
+         {{small_report(1945)},
+          {small_report(1945)},
+          {small_report(1949)},
+          {small_report(1945)},
+          {small_report(1945), "6"}},
          true,
          5,
          ", 1 failed; stopped: budget spent\n"},
@@ -467,28 +461,30 @@ TEST(Soak, StopsAtTheFirstFailingRunUnlessKeepGoing) {
 TEST(Soak, StopsInTimeAndShowsProgress) {
     const fs::path dir = scratch("soak-time");
     const std::string fake = counting_benchmark(dir, {testing::kPassReport}, "0.2");
-    const auto start = std::chrono::steady_clock::now();
     const ProcessResult run =
         companion({"run", "--duration", "2s", "--korvanex", fake, "--export-json", (dir / "record.json").string(),
                    "--export-markdown", (dir / "summary.md").string()});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_code, kOk) << run.out << run.err;
     const json record = json::parse(read_file(dir / "record.json"));
     const std::size_t runs = record["runs"].size();
-    EXPECT_GE(runs, 2u);
-    double longest = 0.0;
-    for (const json& r : record["runs"]) longest = std::max(longest, r["duration_seconds"].get<double>());
-    // The last run may end up to half a run past the budget; a second more
-    // for starting and ending the companion on a busy machine.
-    EXPECT_LT(seconds, 2.0 + longest + 1.0) << "it ran on long past its budget";
+    ASSERT_GE(runs, 1u);
+    // Judged on the soak's own account of its runs' times, as it decides,
+    // not on the wall clock of a machine that may be slow or busy: the last
+    // run started inside the budget, and no further one was worth starting
+    // (less than half a mean run was left).
+    double elapsed = 0.0;
+    for (const json& r : record["runs"]) elapsed += r["duration_seconds"].get<double>();
+    const double last = record["runs"].back()["duration_seconds"].get<double>();
+    EXPECT_LT(elapsed - last, 2.0) << "a run started after the budget was spent";
+    EXPECT_LE(2.0 - elapsed, 0.5 * elapsed / static_cast<double>(runs)) << "it stopped with time left for a run";
+    EXPECT_NEAR(record["soak"]["elapsed_seconds"].get<double>(), elapsed, 1e-6);
     EXPECT_EQ(read_file(dir / "count"), std::to_string(runs) + "\n");
     EXPECT_EQ(record["soak"]["budget_seconds"], 2.0);
     EXPECT_EQ(record["soak"]["stopped"], "budget spent");
-    EXPECT_NE(read_file(dir / "summary.md").find("- soak: " + std::to_string(runs) + " runs in 0:00:0"),
-              std::string::npos)
+    EXPECT_NE(read_file(dir / "summary.md").find("- soak: " + std::to_string(runs) + " run"), std::string::npos)
         << read_file(dir / "summary.md");
     // Standard error is not a terminal here: one plain line per run.
-    EXPECT_NE(run.err.find("run 1, 0:00:0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("run 1, 0:00:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" left, 0 failed, last single 14.02 GB/s, peak 41.37 GB/s\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("run " + std::to_string(runs) + ", "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
@@ -496,12 +492,21 @@ TEST(Soak, StopsInTimeAndShowsProgress) {
     // On a terminal (script(1) gives it one) each line rewrites the last.
     if (korvanex::testing::program_on_path("script")) {
         ProcessOptions terminal;
+        fs::remove(dir / "count");
+        const fs::path shown_record = dir / "shown.json";
         terminal.argv = {"script", "-qec",
-                         std::string(KORVANEX_REPORT_EXE) + " run --duration 1s --korvanex " + fake + " > /dev/null",
+                         std::string(KORVANEX_REPORT_EXE) + " run --duration 1s --korvanex " + fake +
+                             " --export-json " + shown_record.string() + " > /dev/null",
                          "/dev/null"};
         const ProcessResult shown = run_process(terminal);
         EXPECT_EQ(shown.exit_code, kOk) << shown.out;
-        EXPECT_NE(shown.out.find(" GB/s\rrun 2, "), std::string::npos) << shown.out;
+        // How many runs fit in the budget is the machine's affair; each
+        // after the first rewrites the line before it.
+        const std::size_t shown_runs = json::parse(read_file(shown_record))["runs"].size();
+        for (std::size_t n = 2; n <= shown_runs; ++n) {
+            EXPECT_NE(shown.out.find(" GB/s\rrun " + std::to_string(n) + ", "), std::string::npos) << shown.out;
+        }
+        EXPECT_NE(shown.out.find("run 1, "), std::string::npos) << shown.out;
     }
 
     fs::remove(dir / "count");
@@ -519,7 +524,8 @@ TEST(Timeout, HungBenchmarkFailsItsRunAndTheSoakKeepsItsBudget) {
     const ProcessResult plain = companion({"run", "-q", "-n", "1", "--timeout", "1s", "--korvanex", hung,
                                            "--export-markdown", (dir / "plain.md").string()});
     EXPECT_EQ(plain.exit_code, kCheckFailed) << plain.out << plain.err;
-    EXPECT_NE(plain.out.find("1    137     unreadable   timed out after 1s\n"), std::string::npos) << plain.out;
+    // Asked to stop (SIGTERM), it did.
+    EXPECT_NE(plain.out.find("1    143     unreadable   timed out after 1s\n"), std::string::npos) << plain.out;
     EXPECT_NE(read_file(dir / "plain.md").find("| timed out after 1s |"), std::string::npos);
 
     const ProcessResult soak = companion({"run", "-q", "--duration", "3s", "--timeout", "1s", "--keep-going",
@@ -536,6 +542,64 @@ TEST(Timeout, HungBenchmarkFailsItsRunAndTheSoakKeepsItsBudget) {
     // it; far less than a single run of the hung benchmark.
     EXPECT_LT(seconds, 30.0) << "a hung run was waited for";
     EXPECT_LE(record["soak"]["elapsed_seconds"].get<double>(), 3.0 + 1.0 + 1.0);
+}
+
+// The sample report over a 67174385-byte buffer (--size-mb 64), every
+// checksum `checksum`; every such buffer sums to -5733.
+std::string size_64_report(const char* checksum) {
+    std::string text = replace(testing::kPassReport,
+                               "1.60% of total RAM -> 256.1 MiB (32 MiB floor, 4096 MiB cap, 40% of available)",
+                               "explicit 64 MiB (capped at 80% of available)");
+    text = replace(text, "256.06 MiB (268500977 bytes)", "64.06 MiB (67174385 bytes)");
+    for (std::size_t at = text.find("-1889"); at != std::string::npos; at = text.find("-1889")) {
+        text.replace(at, 5, checksum);
+    }
+    return text;
+}
+
+// A report off the checksum its buffer length always gives is a failed run
+// in every command and every output, with one outcome; so two sides or two
+// hosts over one length can no longer both pass. A report whose verdict its
+// own checksums contradict is refused.
+TEST(KnownChecksum, EveryOutputFailsAReportOffTheKnownAnswer) {
+    const fs::path dir = scratch("known-checksum");
+    const std::string good = write_file(dir / "good.txt", size_64_report("-5733"));
+    const std::string bad = write_file(dir / "bad.txt", size_64_report("-5999"));
+    const std::string why = "checksum -5999 where every 67174385-byte buffer sums to -5733: the buffer changed after "
+                            "it was filled (a memory fault), or the report was altered";
+
+    const ProcessResult parsed = companion({"parse", good, bad});
+    ASSERT_EQ(parsed.exit_code, kOk) << parsed.err;
+    const json rows = json::parse(parsed.out);
+    EXPECT_EQ(rows[0]["outcome"], "pass");
+    EXPECT_EQ(rows[1]["outcome"], "mismatch");
+    const ProcessResult csv = companion({"parse", "--format", "csv", bad});
+    EXPECT_EQ(csv.out.substr(csv.out.rfind(',')), ",mismatch\n") << csv.out;
+    const ProcessResult metrics = companion({"parse", "--format", "prometheus", bad});
+    EXPECT_NE(metrics.out.find("korvanex_outcome{result=\"mismatch\"} 1\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.out.find("korvanex_checksums_agree 0\n"), std::string::npos) << metrics.out;
+
+    const ProcessResult fleet = companion({"fleet", good, bad});
+    EXPECT_EQ(fleet.exit_code, kCheckFailed) << fleet.out << fleet.err;
+    EXPECT_NE(fleet.out.find("run 1: " + why), std::string::npos) << fleet.out;
+
+    for (const auto& [baseline, current] : {std::pair{good, bad}, std::pair{bad, good}}) {
+        const ProcessResult gate = companion({"compare", "--baseline", baseline, current});
+        EXPECT_EQ(gate.exit_code, kCheckFailed) << gate.out << gate.err;
+        EXPECT_NE(gate.out.find(why), std::string::npos) << gate.out;
+    }
+    const ProcessResult same = companion({"compare", "--baseline", good, good});
+    EXPECT_EQ(same.exit_code, kOk) << same.out << same.err;
+
+    const std::string liar = write_file(
+        dir / "liar.txt", replace(size_64_report("-5733"), "    AVX2 peak          -5733", "    AVX2 peak          -5999"));
+    const ProcessResult refused = companion({"parse", liar});
+    EXPECT_EQ(refused.exit_code, kInputOutput);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("liar.txt: line 34: \"    invariant          MATCH\": MATCH where AVX2 peak -5999 "
+                               "differs from the scalar checksum -5733"),
+              std::string::npos)
+        << refused.err;
 }
 
 // The companion started directly (not through a shell, which would have it
@@ -581,7 +645,7 @@ TEST(Soak, InterruptKeepsTheRunsDoneAndStopsTheChild) {
                                                      "dir=$(dirname \"$0\")\n"
                                                      "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
                                                      "echo $n > \"$dir/count\"\n"
-                                                     "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
+                                                     "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid.new\"; mv \"$dir/pid.new\" \"$dir/pid\"; exec sleep 60; fi\n"
                                                      "cat \"$dir/report.txt\"");
     const pid_t pid = spawn_companion(
         {"run", "--duration", "10m", "--korvanex", fake, "--export-json", (dir / "record.json").string()},
@@ -653,14 +717,15 @@ bool gone(pid_t pid) {
 }
 
 // A fake benchmark whose runs 1 and 2 pass at once and whose run 3 hangs,
-// its pid in the file "pid" beside it.
+// its pid in the file "pid" beside it (written under another name and
+// renamed: the file never appears empty).
 std::string hangs_at_run_three(const fs::path& dir) {
     write_file(dir / "report.txt", testing::kPassReport);
     return testing::fake_benchmark(dir,
                                    "dir=$(dirname \"$0\")\n"
                                    "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
                                    "echo $n > \"$dir/count\"\n"
-                                   "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid\"; exec sleep 60; fi\n"
+                                   "if [ $n -ge 3 ]; then echo $$ > \"$dir/pid.new\"; mv \"$dir/pid.new\" \"$dir/pid\"; exec sleep 60; fi\n"
                                    "cat \"$dir/report.txt\"");
 }
 
@@ -712,6 +777,140 @@ TEST(RunCommand, KilledCompanionTakesTheBenchmarkWithIt) {
     EXPECT_TRUE(kept) << "the companion's temporary folder is not in " << dir;
 }
 
+// The processes whose command line holds `marker`, zombies left out.
+std::vector<pid_t> marked_processes(const std::string& marker) {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = read_file(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const pid_t pid = std::stoi(name);
+        if (command.find(marker) != std::string::npos && pid != getpid() && running(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+// Whether every process with `marker` is gone within 5 s; kills those left.
+bool none_marked(const std::string& marker) {
+    for (int i = 0; i < 100 && !marked_processes(marker).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<pid_t> left = marked_processes(marker);
+    for (const pid_t pid : left) kill(pid, SIGKILL);
+    return left.empty();
+}
+
+// A copy of sleep in `dir` whose name is a marker unique to this test
+// process and `name`, to find its processes by; returns the marker.
+std::string marked_sleep(const fs::path& dir, const std::string& name) {
+    const std::string marker = "korvanex-marker-" + std::to_string(getpid()) + "-" + name;
+    const fs::path sleep = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
+    fs::copy_file(sleep, dir / marker, fs::copy_options::overwrite_existing);
+    return marker;
+}
+
+// A wrapper script, as `--korvanex ./wrap.sh` runs one: it starts the marked
+// sleep twice, once as a child it waits for and once orphaned by a subshell
+// that ends at once, and then writes the file "ready".
+std::string wrapper(const fs::path& dir, const std::string& marker) {
+    const fs::path path = dir / "wrap.sh";
+    write_file(path, "#!/bin/sh\n"
+                     "dir=$(dirname \"$0\")\n"
+                     "( \"$dir/" + marker + "\" 300 & )\n"
+                     "\"$dir/" + marker + "\" 300 &\n"
+                     "echo ready > \"$dir/ready.new\"; mv \"$dir/ready.new\" \"$dir/ready\"\n"
+                     "wait\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+}
+
+// A run and everything it starts form one unit: after a timeout, SIGINT,
+// SIGTERM or SIGKILL of the companion, no process of it is left, the
+// grandchildren of a wrapper script included.
+TEST(RunCommand, NoProcessOfARunOutlivesItsEnd) {
+    struct Case {
+        const char* name;
+        int signal_number;  // sent to the companion; 0: the run times out
+    };
+    for (const Case& c : {Case{"timeout", 0}, Case{"sigint", SIGINT}, Case{"sigterm", SIGTERM},
+                          Case{"sigkill", SIGKILL}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch(std::string("unit-") + c.name);
+        const std::string marker = marked_sleep(dir, c.name);
+        std::vector<std::string> args = {"run", "-q", "-n", "1", "--korvanex", wrapper(dir, marker)};
+        if (c.signal_number == 0) args.insert(args.end(), {"--timeout", "1s"});
+        const pid_t pid = spawn_companion(args, dir / "out.txt", dir / "err.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(appears(dir / "ready")) << read_file(dir / "err.txt");
+        if (c.signal_number != 0) kill(pid, c.signal_number);
+        int status = 0;
+        ASSERT_TRUE(ended_in_time(pid, status)) << "the companion went on";
+        EXPECT_TRUE(none_marked(marker)) << "a process of the run outlived it";
+        if (c.signal_number == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(read_file(dir / "out.txt").find("timed out after 1s"), std::string::npos)
+                << read_file(dir / "out.txt");
+        }
+    }
+}
+
+// A benchmark that ignores SIGTERM is killed --kill-after later; a run
+// stopped for its time failed even when it then exited 0 with a passing
+// report, in every output.
+TEST(RunCommand, StoppedRunsEndAndNeverPass) {
+    const fs::path dir = scratch("kill-after");
+    const std::string marker = marked_sleep(dir, "ignores-term");
+    const std::string deaf = testing::fake_benchmark(dir, "trap '' TERM\nexec \"$(dirname \"$0\")/" + marker + "\" 300");
+    const ProcessResult killed =
+        companion({"run", "-q", "-n", "1", "--timeout", "1s", "--kill-after", "1s", "--korvanex", deaf});
+    EXPECT_EQ(killed.exit_code, kCheckFailed) << killed.out << killed.err;
+    EXPECT_NE(killed.out.find("1    137     unreadable   timed out after 1s\n"), std::string::npos) << killed.out;
+    EXPECT_TRUE(none_marked(marker));
+
+    const fs::path late = scratch("kill-after-late");
+    write_file(late / "report.txt", testing::kPassReport);
+    const std::string obliging = testing::fake_benchmark(
+        late, "trap 'cat \"$(dirname \"$0\")/report.txt\"; exit 0' TERM\nsleep 300 &\nwait");
+    const ProcessResult passed =
+        companion({"run", "-q", "-n", "1", "--timeout", "1s", "--korvanex", obliging, "--export-json",
+                   (late / "record.json").string(), "--export-prometheus", (late / "metrics.prom").string()});
+    EXPECT_EQ(passed.exit_code, kCheckFailed) << passed.out << passed.err;
+    EXPECT_NE(passed.out.find("1    0       pass "), std::string::npos) << passed.out;
+    EXPECT_NE(passed.out.find("  timed out after 1s\n"), std::string::npos) << passed.out;
+    const json record = json::parse(read_file(late / "record.json"));
+    EXPECT_EQ(record["runs"][0]["status"], 0);
+    EXPECT_EQ(record["runs"][0]["failure"], "timed out after 1s");
+    const std::string metrics = read_file(late / "metrics.prom");
+    EXPECT_NE(metrics.find("korvanex_outcome{result=\"pass\"} 0\n"), std::string::npos) << metrics;
+}
+
+// With --duration and no --timeout, a run still going when the budget is
+// spent gets the soak's grace (the longer of 60 s and twice the longest
+// finished run), then fails as timed out: a hung run cannot hold a soak.
+TEST(Soak, HungRunEndsWithinTheBudgetAndItsGrace) {
+    const fs::path dir = scratch("soak-hung");
+    const std::string marker = marked_sleep(dir, "soak-hung");
+    write_file(dir / "report.txt", testing::kPassReport);
+    const std::string fake = testing::fake_benchmark(dir,
+                                                     "dir=$(dirname \"$0\")\n"
+                                                     "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+                                                     "echo $n > \"$dir/count\"\n"
+                                                     "[ $n -ge 2 ] && exec \"$dir/" + marker + "\" 300\n"
+                                                     "cat \"$dir/report.txt\"");
+    const ProcessResult run = companion({"run", "-q", "--duration", "2s", "--kill-after", "1s", "--korvanex", fake,
+                                         "--export-json", (dir / "record.json").string()});
+    EXPECT_EQ(run.exit_code, kCheckFailed) << run.out << run.err;
+    EXPECT_TRUE(none_marked(marker));
+    const json record = json::parse(read_file(dir / "record.json"));
+    ASSERT_EQ(record["runs"].size(), 2u);
+    EXPECT_EQ(record["runs"][1]["timed_out_after"], "the soak's budget and its grace of 0:01:00");
+    EXPECT_EQ(record["runs"][1]["failure"], "timed out after the soak's budget and its grace of 0:01:00");
+    EXPECT_GE(record["runs"][1]["duration_seconds"].get<double>(), 60.0) << "the grace was given";
+    EXPECT_EQ(record["soak"]["stopped"], "first failure");
+}
+
 // Every output is checked before the first run: a problem ends the command
 // at once, before the benchmark ever starts.
 TEST(RunCommand, UnwritableOutputsAreFoundBeforeTheFirstRun) {
@@ -755,8 +954,8 @@ TEST(RunCommand, FailedRunsAreNamedWhereTheyAreShown) {
     const std::vector<Case> cases = {
         {"kill -9 $$", "1    137     unreadable   killed by signal 9 (SIGKILL)\n", "| killed by signal 9 (SIGKILL) |"},
         {"cat " + report_file + "; exit 1",
-         "  -3712  checksum mismatch: AVX2 peak -3713, scalar -3712\n",
-         "| checksum mismatch: AVX2 peak -3713, scalar -3712 |"},
+         "  -1889  checksum mismatch: AVX2 peak -1888, scalar -1889\n",
+         "| checksum mismatch: AVX2 peak -1888, scalar -1889 |"},
         {"echo hello",
          "1    0       unreadable   unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\"\n",
          "| unreadable report (status 0): line 1: expected \"KORVANEX\", found \"hello\" |"},

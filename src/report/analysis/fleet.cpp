@@ -123,6 +123,9 @@ HostSummary summarize_host(const RunSet& set) {
         const Report& r = run.report;
         if (run.parsed) take_hardware(host, set.context, r);
         std::vector<std::string> faults = run.parsed ? run_checksum_faults(i, r) : std::vector<std::string>{};
+        if (const std::string off = run.parsed ? known_checksum_problem(r) : ""; !off.empty()) {
+            faults.insert(faults.begin(), "run " + std::to_string(i + 1) + ": " + off);
+        }
         if (run.parsed && r.outcome == Outcome::Mismatch && faults.empty()) {
             faults.push_back("run " + std::to_string(i + 1) + ": invariant MISMATCH");
         }

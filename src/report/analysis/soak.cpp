@@ -11,6 +11,7 @@
 #include <set>
 
 #include "model/format.h"
+#include "model/run_outcome.h"
 #include "model/text.h"
 #include "model/version.h"
 
@@ -108,8 +109,9 @@ std::string describe_failed_run(const std::vector<RunRecord>& runs, std::size_t 
     const RunRecord& run = runs.at(index);
     std::string text = "run " + std::to_string(index + 1) + ": " + run_failure(runs, index);
     const Report& r = run.report;
+    // A checksum off the known answer names that answer already.
     if (!run.parsed || r.outcome != Outcome::Mismatch || !r.buffer_bytes || !run.timed_out_after.empty() ||
-        ending_signal(run.status) != 0) {
+        ending_signal(run.status) != 0 || !known_checksum_problem(r).empty()) {
         return text;
     }
 

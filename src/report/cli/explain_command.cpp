@@ -2,6 +2,7 @@
 // measured on: caches, memory modules and channels, memory profile, NUMA,
 // scaling. Without INPUT, this machine alone. With --measure it runs the
 // benchmark at a few sizes to see where the report's size reads from.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -134,11 +135,16 @@ int explain_command(const ExplainSettings& settings, const std::string& argv0) {
     Reading reading = explain(machine, figures, measurement);
     reading.source = settings.input;
     reading.own_machine = own && !settings.input.empty();
+    // --measure that measured nothing at all is no success.
+    const bool measured_nothing =
+        measurement && std::all_of(measurement->sizes.begin(), measurement->sizes.end(),
+                                   [](const MeasuredSize& size) { return size.single_gbps.empty(); });
+    const int status = measured_nothing ? kStatusCheckFailed : kStatusOk;
     if (settings.format == "json") {
-        return write_output("-", json_document(reading_to_json(reading))) ? kStatusOk : kStatusInputOutput;
+        return write_output("-", json_document(reading_to_json(reading))) ? status : kStatusInputOutput;
     }
     print_reading(stdout, reading);
-    return kStatusOk;
+    return status;
 }
 
 }  // namespace

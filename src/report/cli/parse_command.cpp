@@ -10,6 +10,7 @@
 #include "export/text.h"
 #include "io/input.h"
 #include "export/prometheus.h"
+#include "parse/known_checksum.h"
 #include "model/record.h"
 #include "model/run_outcome.h"
 #include "parse/load.h"
@@ -58,8 +59,9 @@ int parse_files(ParseSettings settings) {
         if (!read_input(file, text, reason)) {
             problem = describe(InputProblem{name, reason});
         } else {
-            const ParseResult parsed = parse_report(text);
+            ParseResult parsed = parse_report(text);
             if (parsed.ok) {
+                settle_outcome(parsed.report);
                 rows.push_back(to_json(name, parsed.report));
                 if (settings.format == "prometheus") metrics.push_back(report_metrics(name, parsed.report));
                 continue;

@@ -70,6 +70,7 @@ struct RunSettings {
     std::string timeout_text;      // as given, for "timed out after 10m"
     double every_seconds = 0.0;    // --every (KORVANEX_INTERVAL): measure again after this; once when 0
     std::string every_text;
+    double kill_after_seconds = platform::kDefaultKillAfterSeconds;  // --kill-after
     std::string smbios;
 };
 
@@ -175,11 +176,44 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
     return folder;
 }
 
+// The time one run may take, and the words its failure gives when it takes
+// longer ("timed out after " + `text`); no limit when `seconds` is 0.
+struct RunLimit {
+    double seconds = 0.0;
+    std::string text;
+};
+
+// A soak's runs end with its budget: a run still going when the budget is
+// spent gets this grace, the longer of kSoakGraceFloorSeconds and
+// kSoakGraceLongestRuns times the longest run that finished, and then fails
+// as timed out.
+constexpr double kSoakGraceFloorSeconds = 60.0;
+constexpr double kSoakGraceLongestRuns = 2.0;
+
+// The time the next run may take: --timeout; in a soak (--duration) also no
+// longer than to the end of the budget plus the soak's grace, with or
+// without --timeout. {0, ""} for no limit.
+RunLimit run_timeout(const RunSettings& settings, const RunSet& set) {
+    RunLimit limit;
+    if (settings.timeout_seconds > 0.0) limit = {settings.timeout_seconds, settings.timeout_text};
+    if (settings.duration_seconds <= 0.0) return limit;
+    double elapsed = 0.0;
+    double longest = 0.0;
+    for (const RunRecord& run : set.runs) {
+        elapsed += run.duration_seconds;
+        longest = std::max(longest, run.duration_seconds);
+    }
+    const double grace = std::max(kSoakGraceFloorSeconds, kSoakGraceLongestRuns * longest);
+    const double left = std::max(0.0, settings.duration_seconds - elapsed);
+    if (limit.seconds > 0.0 && limit.seconds <= left + grace) return limit;
+    return {left + grace, "the soak's budget and its grace of " + format_duration(grace)};
+}
+
 // One run into the files `stem`.txt, .err and .status, stopped after
-// `timeout` seconds when that is above 0; nullopt, with the problem printed
-// and `status` set, when it could not be made.
+// `limit` when it has one; nullopt, with the problem printed and `status`
+// set, when it could not be made.
 std::optional<RunRecord> run_once(const std::string& benchmark, const RunSettings& settings, const std::string& stem,
-                                  double timeout, int& status) {
+                                  const RunLimit& limit, int& status) {
     // The output files are made here first, so that a folder that cannot
     // take them is reported as such, not as a benchmark that cannot start.
     const std::string report = stem + run_file_extension(RunFile::Report);
@@ -191,7 +225,8 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         }
     }
     const std::int64_t start = platform::monotonic_ns();
-    const platform::ProgramRun run = platform::run_program(benchmark, settings.args, report, errors, timeout);
+    const platform::ProgramRun run =
+        platform::run_program(benchmark, settings.args, report, errors, limit.seconds, settings.kill_after_seconds);
     if (!run.started) {
         std::error_code ignored;
         for (const std::string& file : {report, errors}) fs::remove(file, ignored);
@@ -202,7 +237,8 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     const double duration = static_cast<double>(platform::monotonic_ns() - start) / kNanosecondsPerSecond;
     RunRecord record;
     record.status = run.status;
-    if (run.timed_out) record.timed_out_after = settings.timeout_text;
+    // Stopped for its time, it failed, whatever status it ended with.
+    if (run.timed_out) record.timed_out_after = limit.text;
     if (!write_output(stem + run_file_extension(RunFile::Status), status_file_text(record))) {
         status = kStatusInputOutput;
         return std::nullopt;
@@ -214,17 +250,6 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
     record.stderr_lines = read.run.stderr_lines;
     record.duration_seconds = duration;
     return record;
-}
-
-// The time a run may take: --timeout, and in a soak no longer than to
-// `timeout` past the end of the budget; 0 for no limit.
-double run_timeout(const RunSettings& settings, const RunSet& set) {
-    if (settings.timeout_seconds <= 0.0) return 0.0;
-    if (settings.duration_seconds <= 0.0) return settings.timeout_seconds;
-    double elapsed = 0.0;
-    for (const RunRecord& run : set.runs) elapsed += run.duration_seconds;
-    const double left = std::max(0.0, settings.duration_seconds - elapsed);
-    return std::min(settings.timeout_seconds, left + settings.timeout_seconds);
 }
 
 // Whether to start one more run: the loop's one decision point.
@@ -418,6 +443,13 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
             ->type_name("D")
             ->envname("KORVANEX_INTERVAL")
             ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
+    run->add_option_function<std::string>(
+           "--kill-after",
+           [settings](const std::string& text) { settings->kill_after_seconds = parse_duration(text).seconds; },
+           "A run asked to stop (--timeout, the end of a soak, Ctrl-C) is killed D later if it still runs "
+           "(default 10s)")
+        ->type_name("D")
+        ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
     run->add_option("--save", settings->save_dir,
                     "Keep each run's report, standard error and status, and the run record, in DIR")
         ->type_name("DIR");

@@ -49,8 +49,8 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --every | --max-drop | --expect | --max-age | --since | \
-      --measure-runs | --measure-largest)
+    -n | --runs | --host | --duration | --timeout | --kill-after | --every | --max-drop | --expect | --max-age | \
+      --since | --measure-runs | --measure-largest)
       return
       ;;
   esac
@@ -64,7 +64,8 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --every --smbios --once -h --help --'
+    -n | --runs | --host | --duration | --timeout | --kill-after | --every | --max-drop | --expect | --max-age | \
+      --since | --measure-runs | --measure-largest)
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'

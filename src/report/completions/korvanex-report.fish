@@ -39,6 +39,7 @@ complete -c korvanex-report -n $run -l export-prometheus -r -F -d 'Write Prometh
 complete -c korvanex-report -n $run -l duration -x -d 'Run for this long'
 complete -c korvanex-report -n $run -l keep-going -d 'Go on after a run that did not pass'
 complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes longer'
+complete -c korvanex-report -n $run -l kill-after -x -d 'Kill a run this long after asking it to stop'
 complete -c korvanex-report -n $run -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
 complete -c korvanex-report -n $run -l once -r -F -d 'Run nothing when this mark exists; write it after the runs'
 complete -c korvanex-report -n $run -l every -x -d 'Measure again every interval until stopped'

@@ -18,8 +18,8 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
         ''        = @('-h', '--help', '--version')
         'parse'   = @('--format', '-k', '--keep-going', '-h', '--help')
         'run'     = @('-n', '--runs', '--save', '--korvanex', '-q', '--quiet', '--host', '--export-json', '--export-csv',
-                      '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--every',
-                      '--smbios', '--once', '-h', '--help', '--')
+                      '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--kill-after',
+                      '--every', '--smbios', '--once', '-h', '--help', '--')
         'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--allow-partial', '--export-json',
                       '--export-markdown', '-h', '--help')
         'fleet'   = @('--max-drop', '--max-age', '--since', '--job-timed-out', '--expect', '--expect-file', '--export-json', '--export-csv',
@@ -33,8 +33,9 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
     }
     # The options that take the next word as their value.
     $valued = @('--format', '-n', '--runs', '--save', '--korvanex', '--host', '--export-json', '--export-csv',
-                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--every', '--smbios', '--once',
-                '--svg', '--baseline', '--max-drop', '--max-age', '--since', '--expect', '--expect-file', '--measure-runs',
+                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--kill-after', '--every', '--smbios',
+                '--once', '--svg', '--baseline', '--max-drop', '--max-age', '--since', '--expect', '--expect-file',
+                '--measure-runs',
                 '--measure-largest')
     # korvanex's own options, after run's --.
     $benchmark = @('--normal', '--percent', '--size-mb')

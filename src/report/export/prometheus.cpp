@@ -18,7 +18,8 @@ const std::vector<std::string> kResults = {"pass", "mismatch", "unsupported", "i
 namespace {
 
 std::string run_result(const RunRecord& run) {
-    if (ending_signal(run.status) != 0) return "killed";
+    // A run stopped for its time did not pass, whatever status it ended with.
+    if (ending_signal(run.status) != 0 || !run.timed_out_after.empty()) return "killed";
     if (!run.parsed) return "unreadable";
     if (run.report.outcome == Outcome::Pass && run.status != 0) return "incomplete";
     return outcome_name(run.report.outcome);

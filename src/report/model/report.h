@@ -59,6 +59,9 @@ struct Report {
     std::optional<std::int64_t> single_checksum;
     std::optional<std::int64_t> peak_checksum;
     std::optional<std::string> invariant;  // "MATCH", "MISMATCH" or "UNSUPPORTED"
+    // Not printed by korvanex: the checksum every buffer of `buffer_bytes`
+    // gives, filled where the report is read in (parse/known_checksum).
+    std::optional<std::int64_t> known_checksum;
     Outcome outcome = Outcome::Incomplete;
 };
 

@@ -24,7 +24,16 @@ int status_of(ExitStatus status) { return static_cast<int>(status); }
 
 bool run_passed(const RunRecord& run) {
     return run.status == status_of(ExitStatus::Pass) && run.timed_out_after.empty() && run.parsed &&
-           run.report.outcome == Outcome::Pass;
+           run.report.outcome == Outcome::Pass && known_checksum_problem(run.report).empty();
+}
+
+std::string known_checksum_problem(const Report& r) {
+    if (!r.buffer_bytes || !r.scalar_checksum || !r.known_checksum || *r.scalar_checksum == *r.known_checksum) {
+        return "";
+    }
+    return "checksum " + std::to_string(*r.scalar_checksum) + " where every " + std::to_string(*r.buffer_bytes) +
+           "-byte buffer sums to " + std::to_string(*r.known_checksum) +
+           ": the buffer changed after it was filled (a memory fault), or the report was altered";
 }
 
 int outcome_status(Outcome outcome) {
@@ -58,6 +67,7 @@ std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
     if (run.status == status_of(ExitStatus::ReportNotWritten)) return "the report could not be written" + status;
     if (!run.parsed) return "unreadable report" + status + ": " + run.error;
     const Report& r = run.report;
+    if (std::string off = known_checksum_problem(r); !off.empty()) return off;
     switch (r.outcome) {
         case Outcome::Mismatch: {
             std::vector<std::string> differing;
@@ -84,16 +94,6 @@ std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index) {
     }
     if (run.status != status_of(ExitStatus::Pass)) {
         return "exit status " + std::to_string(run.status) + " after a passing report";
-    }
-    // The first run over this buffer length gave the checksum that every
-    // later one must give.
-    if (!r.buffer_bytes || !r.scalar_checksum) return "";
-    for (std::size_t i = 0; i < index; ++i) {
-        const Report& e = runs[i].report;
-        if (!runs[i].parsed || e.buffer_bytes != r.buffer_bytes || !e.scalar_checksum) continue;
-        if (*e.scalar_checksum == *r.scalar_checksum) return "";
-        return "checksums " + std::to_string(*r.scalar_checksum) + ", earlier runs over " +
-               std::to_string(*r.buffer_bytes) + " bytes gave " + std::to_string(*e.scalar_checksum);
     }
     return "";
 }

@@ -10,10 +10,22 @@
 
 namespace korvanex::report {
 
-// Whether the run passed on its own: status 0, not stopped for its time, and
-// a report that says PASS. Whether it agrees with the runs before it is
+// Whether the run passed on its own: status 0, not stopped for its time (a
+// run that exited 0 after the companion stopped it did not pass), and a
+// report that says PASS with the known checksum of its buffer length. Whether it agrees with the runs before it is
 // run_failure()'s to say.
 bool run_passed(const RunRecord& run);
+
+// Why `r`'s scalar checksum is not the checksum every buffer of its length
+// gives (`r.known_checksum`, which parse/known_checksum fills where the
+// report is read in):
+//   "checksum -5999 where every 67174385-byte buffer sums to -5733: the
+//    buffer changed after it was filled (a memory fault), or the report was
+//    altered"
+// Empty when it is, or when the report has no checksum or known answer. (An
+// AVX2 checksum that differs from a right scalar one is the kernels'
+// mismatch, which the report's own verdict states.)
+std::string known_checksum_problem(const Report& r);
 
 // The benchmark's exit status for a report's outcome: 0 pass, 1 mismatch,
 // 2 unsupported, 3 incomplete.
@@ -27,9 +39,12 @@ int ending_signal(int status);
 std::string killed_by_signal(int signal_number);
 
 // Why run `index` (0-based) of `runs` did not pass, in a few words; empty
-// when it passed. The earlier runs are needed for the last case:
+// when it passed:
 //   "timed out after 10m" (--timeout, as given)
 //   "killed by signal 9 (SIGKILL)"
+//   "checksum -5999 where every 67174385-byte buffer sums to -5733: ..."
+//   (known_checksum_problem: the scalar checksum is not the one its buffer
+//   length always gives)
 //   "checksum mismatch: AVX2 peak -3713, scalar -3712"
 //   "AVX2 is not usable (status 2)"
 //   "no test buffer (status 3)"
@@ -38,9 +53,6 @@ std::string killed_by_signal(int signal_number);
 //   "incomplete report (status 1)"
 //   "unreadable report (status 1): line 1: expected "KORVANEX""
 //   "exit status 1 after a passing report"
-//   "checksums 2080, earlier runs over 39269171 bytes gave 2076": a run whose
-//   scalar checksum differs from the first run's over the same buffer
-//   length; the test pattern is the same in every run.
 std::string run_failure(const std::vector<RunRecord>& runs, std::size_t index);
 
 // How many runs of `runs` failed by run_failure().

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/input.h"
+#include "parse/known_checksum.h"
 #include "model/text.h"
 #include "model/version.h"
 #include "parse/record_reader.h"
@@ -106,6 +107,7 @@ ReadRunResult read_run(const std::string& stem) {
         run.parsed = parsed.ok;
         if (parsed.ok) {
             run.report = parsed.report;
+            settle_outcome(run.report);
         } else {
             run.error = describe(parsed.error);
         }
@@ -162,7 +164,8 @@ LoadResult load_runs(const std::string& path) {
     RunRecord run;
     run.parsed = true;
     run.report = parsed.report;
-    run.status = outcome_status(parsed.report.outcome);
+    settle_outcome(run.report);
+    run.status = outcome_status(run.report.outcome);
     result.set.source = name;
     result.set.context.version = companion_version();
     result.set.context.host = path == "-" ? name : valid_utf8(fs::path(path).stem().string());

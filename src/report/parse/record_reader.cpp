@@ -11,6 +11,7 @@
 #include "io/input.h"
 #include "model/figures.h"
 #include "model/format.h"
+#include "parse/known_checksum.h"
 
 namespace korvanex::report {
 
@@ -350,6 +351,7 @@ LoadResult record_from_json(const std::string& source, const json& j) {
         if (report != nullptr && !report->is_null()) {
             std::string error;
             if (!from_json(*report, run.report, error)) in.error = where + ": " + error;
+            settle_outcome(run.report);
             run.parsed = true;
         }
         set.runs.push_back(run);

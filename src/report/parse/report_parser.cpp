@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/format.h"
 #include "model/text.h"
+#include "probe/memory.h"
 
 namespace korvanex::report {
 
@@ -199,10 +201,67 @@ private:
     std::vector<std::string_view> fields_;
     std::size_t matched_ = 0;  // which of the patterns matched
     ParseError error_;
+    std::size_t policy_line_ = 0;  // the share policy line, with the buffer in MiB
+    std::string policy_mib_;
+
+    // The buffer line against the bounds of the buffer and the other ways
+    // the report states its length.
+    bool check_buffer(const Report& r, std::string_view mib) {
+        const std::uint64_t bytes = *r.buffer_bytes;
+        if (bytes < buffer_limits::kFloorBytes || bytes > buffer_limits::kCapBytes) {
+            return refuse("a buffer of " + std::to_string(bytes) + " bytes, outside the 32 MiB floor (" +
+                          std::to_string(buffer_limits::kFloorBytes) + " bytes) and the 4096 MiB cap (" +
+                          std::to_string(buffer_limits::kCapBytes) + " bytes)");
+        }
+        const double exact = static_cast<double>(bytes) / kBytesPerMiB;
+        if (format_number("%.2f", exact) != mib) {
+            return refuse(std::string(mib) + " MiB, but " + std::to_string(bytes) + " bytes are " +
+                          format_number("%.2f", exact) + " MiB");
+        }
+        if (r.buffer_policy == "share" && format_number("%.1f", exact) != policy_mib_) {
+            return refuse(std::to_string(bytes) + " bytes, but the buffer policy line (line " +
+                          std::to_string(policy_line_) + ") gives " + policy_mib_ + " MiB");
+        }
+        if (r.buffer_policy == "fixed" && bytes != buffer_limits::kFixedNormalBytes) {
+            return refuse(std::to_string(bytes) + " bytes, but the fixed policy's buffer is " +
+                          std::to_string(buffer_limits::kFixedNormalBytes) + " bytes");
+        }
+        return true;
+    }
+
+    // The verdict word against the checksums above it.
+    bool check_invariant(const Report& r) {
+        std::string differing;
+        const std::pair<const char*, const std::optional<std::int64_t>*> avx2[] = {
+            {"AVX2 single", &r.single_checksum}, {"AVX2 peak", &r.peak_checksum}};
+        for (const auto& [name, sum] : avx2) {
+            if (*sum && **sum != *r.scalar_checksum) {
+                differing += (differing.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(**sum);
+            }
+        }
+        const bool match = *r.invariant == "MATCH";
+        if (match && !differing.empty()) {
+            return refuse("MATCH where " + differing + " differ" + (differing.find(',') == std::string::npos ? "s" : "") +
+                          " from the scalar checksum " + std::to_string(*r.scalar_checksum));
+        }
+        if (!match && differing.empty()) {
+            return refuse("MISMATCH where every checksum is " + std::to_string(*r.scalar_checksum));
+        }
+        return true;
+    }
+
+    std::string_view line_;  // the line last taken
 
     bool fail(std::string expected) {
         error_.line = line_number_;
         error_.expected = std::move(expected);
+        return false;
+    }
+
+    // A line of the right form whose values no korvanex prints.
+    bool refuse(const std::string& why) {
+        error_.line = line_number_;
+        error_.refused = shown_line(line_) + ": " + why + "; korvanex prints no such line";
         return false;
     }
 
@@ -222,6 +281,7 @@ private:
         std::string_view line = text_.substr(pos_, newline - pos_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos_ = newline + 1;
+        line_ = line;
         for (matched_ = 0; matched_ < patterns.size(); ++matched_) {
             if (match(line, patterns[matched_], fields_)) return Step::Matched;
         }
@@ -243,6 +303,7 @@ private:
         return true;
     }
     bool get(std::size_t i, std::int64_t min, std::int64_t max, std::optional<std::int64_t>& into) {
+        if (fields_[i] == "-0") return refuse("-0 is not how a number is printed");
         std::int64_t v = 0;
         if (!to_signed(fields_[i], min, max, v)) return out_of_range();
         into = v;
@@ -296,9 +357,13 @@ private:
         if (matched_ == 0) {
             r.buffer_policy = "explicit";
             if (!get(0, kMinInt32, kMaxInt32, r.policy_requested_mb)) return false;
+            // --size-mb sizes the buffer only when it is above 0.
+            if (*r.policy_requested_mb <= 0) return refuse("an explicit size of 0 MiB or below");
         } else if (matched_ == 1) {
             r.buffer_policy = "share";
             if (!get(0, r.policy_share_percent) || !get(1, r.policy_buffer_mib)) return false;
+            policy_line_ = line_number_;
+            policy_mib_ = std::string(fields_[1]);
         } else {
             r.buffer_policy = "fixed";
         }
@@ -322,6 +387,7 @@ private:
         r.avx2_silicon = fields_[0] == "yes";
         KORVANEX_LINE(expect("    AVX2 usable        #s", kYesNo));
         r.avx2_usable = fields_[0] == "yes";
+        if (*r.avx2_usable && !*r.avx2_silicon) return refuse("AVX2 usable on a processor without AVX2 silicon");
         KORVANEX_LINE(expect("    AVX-512F           #s", kYesNo));
         r.avx512f = fields_[0] == "yes";
         KORVANEX_LINE(expect(""));
@@ -342,6 +408,7 @@ private:
         const std::int64_t threads = *r.threads;
         KORVANEX_LINE(expect("    buffer             #2 MiB (#u bytes), xorshift32"));
         if (!get(1, kMax64, r.buffer_bytes)) return false;
+        if (!check_buffer(r, fields_[0])) return false;
         if (!*r.avx2_usable) {
             KORVANEX_LINE(expect("    throughput         not measured: AVX2 is not usable here"));
         } else {
@@ -377,6 +444,7 @@ private:
             }
             KORVANEX_LINE(expect("    invariant          #s", {"MATCH", "MISMATCH"}));
             r.invariant = std::string(fields_[0]);
+            if (!check_invariant(r)) return false;
             end_is_incomplete_ = false;
             if (*r.invariant == "MATCH") {
                 KORVANEX_LINE(expect(""));
@@ -450,6 +518,7 @@ ParseResult parse_report(std::string_view text) {
 }
 
 std::string describe(const ParseError& error) {
+    if (!error.refused.empty()) return "line " + std::to_string(error.line) + ": " + error.refused;
     return "line " + std::to_string(error.line) + ": expected " + error.expected;
 }
 

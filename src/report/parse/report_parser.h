@@ -11,10 +11,13 @@
 namespace korvanex::report {
 
 // Where a text stops being a report: its 1-based line and what the grammar
-// expected there.
+// expected there; or, for a line of the right form that holds what no
+// korvanex prints (a verdict that its own checksums contradict, a buffer
+// below the floor, MiB and bytes that disagree), that line and why.
 struct ParseError {
     std::size_t line = 0;
     std::string expected;
+    std::string refused;  // set instead of `expected` for such a line
 };
 
 struct ParseResult {
@@ -28,7 +31,7 @@ struct ParseResult {
 // as well.
 ParseResult parse_report(std::string_view text);
 
-// "line N: expected ..."
+// "line N: expected ...", or "line N: "<the line>": ..." for a refused line.
 std::string describe(const ParseError& error);
 
 }  // namespace korvanex::report
