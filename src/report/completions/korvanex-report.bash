@@ -64,8 +64,7 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-    -n | --runs | --host | --duration | --timeout | --kill-after | --every | --max-drop | --expect | --max-age | \
-      --since | --measure-runs | --measure-largest)
+               --export-prometheus --duration --keep-going --timeout --kill-after --every --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
