@@ -23,6 +23,7 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/names.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
 #include "model/format.h"
@@ -130,7 +131,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::name_of(it->path().filename());
         if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
@@ -148,7 +149,7 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
         if (!folder) print_error("cannot make a temporary folder for the runs' output");
         return folder;
     }
-    const fs::path folder(settings.save_dir);
+    const fs::path folder = platform::path_of(settings.save_dir);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
@@ -225,7 +226,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         platform::run_program(benchmark, settings.args, report, errors, limit.seconds, settings.kill_after_seconds);
     if (!run.started) {
         std::error_code ignored;
-        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(platform::path_of(file), ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -281,7 +282,7 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
     if (!settings.save_dir.empty()) {
-        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
+        ok = write_output(platform::name_of(platform::path_of(settings.save_dir) / kSavedRecordName), record_text(set)) && ok;
     }
     return ok;
 }
@@ -319,7 +320,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / run_stem(number)).string();
+        const std::string stem = platform::name_of(*folder / run_stem(number));
         if (!settings.quiet && !soak) {
             print_message(stderr, kProgram,
                           "run " + std::to_string(number) + " of " + std::to_string(settings.count) + ": " + benchmark);
@@ -329,7 +330,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
             // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + run_file_extension(file), ignored);
+                fs::remove(platform::path_of(stem + run_file_extension(file)), ignored);
             }
             break;
         }
