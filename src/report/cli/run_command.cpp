@@ -1,12 +1,14 @@
 // korvanex-report run: the benchmark run several times, its figures summarised
 // and, on request, kept as a run record (JSON, CSV, Markdown).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/benchmark_file.h"
@@ -67,6 +69,8 @@ struct RunSettings {
     bool keep_going = false;
     double timeout_seconds = 0.0;  // --timeout; none when 0
     std::string timeout_text;      // as given, for "timed out after 10m"
+    double every_seconds = 0.0;    // --every (KORVANEX_INTERVAL): measure again after this; once when 0
+    std::string every_text;
     double kill_after_seconds = platform::kDefaultKillAfterSeconds;  // --kill-after
     std::string smbios;
 };
@@ -357,7 +361,9 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         reading.source = "these runs";
         print_reading(stdout, reading);
     }
-    const bool written = write_exports(settings, set);
+    // Stopped midway, a periodic measurement leaves the last complete one's
+    // exports in place.
+    const bool written = (settings.every_seconds > 0.0 && signal_number != 0) || write_exports(settings, set);
     if (signal_number != 0) {
         print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
                     " finished run" + (set.runs.size() == 1 ? " is" : "s are") + " kept in the summary" +
@@ -371,6 +377,29 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         return kStatusInputOutput;
     }
     return verdict;
+}
+
+// --every: the runs again and again, one start every `every_seconds`, until
+// SIGINT or SIGTERM; each time the exports are replaced whole. A failing run
+// is what the exports then say; only a benchmark that cannot be found, or an
+// export that cannot be written, ends it.
+int run_periodically(const RunSettings& settings, const std::string& argv0) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPoll = std::chrono::milliseconds(200);
+    for (;;) {
+        const Clock::time_point start = Clock::now();
+        const int status = run_benchmark(settings, argv0);
+        if (platform::stop_signal() != 0 || status == kStatusCannotStart || status == kStatusInputOutput) {
+            return status;
+        }
+        print_message(stderr, kProgram, "measuring again in " + settings.every_text + " (--every)");
+        const Clock::time_point next =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.every_seconds));
+        while (Clock::now() < next) {
+            if (platform::stop_signal() != 0) return kStatusOk;  // stopped between measurements
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
 }
 
 }  // namespace
@@ -403,6 +432,18 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
            "Kill a run that takes longer than D (90s, 30m, 2h); it fails as \"timed out after D\"")
         ->type_name("D")
         ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
+    CLI::Option* every =
+        run->add_option_function<std::string>(
+               "--every",
+               [settings](const std::string& text) {
+                   settings->every_seconds = parse_duration(text).seconds;
+                   settings->every_text = text;
+               },
+               "Measure again every D (90s, 30m, 24h) until stopped, replacing the exports each time (a DaemonSet's "
+               "main container)")
+            ->type_name("D")
+            ->envname("KORVANEX_INTERVAL")
+            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
     run->add_option_function<std::string>(
            "--kill-after",
            [settings](const std::string& text) { settings->kill_after_seconds = parse_duration(text).seconds; },
@@ -415,10 +456,13 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
         ->type_name("DIR");
     run->add_option("--once", settings->once,
                     "Run nothing when MARK exists; write MARK after the runs (once per pod, with an emptyDir)")
-        ->type_name("MARK");
+        ->type_name("MARK")
+        ->excludes(every);
     run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
-    run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
-        ->type_name("NAME");
+    run->add_option("--host", settings->host,
+                    "The host name the run record gives (default: KORVANEX_HOST, else this host's)")
+        ->type_name("NAME")
+        ->envname("KORVANEX_HOST");
     run->add_option("--export-json", settings->export_json, "Write the run record as JSON to FILE")->type_name("FILE");
     run->add_option("--export-csv", settings->export_csv, "Write one CSV row per run to FILE")->type_name("FILE");
     run->add_option("--export-markdown", settings->export_markdown, "Write the summary as Markdown to FILE")
@@ -432,7 +476,10 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_flag("-q,--quiet", settings->quiet,
                   "No environment warnings, no progress lines and no reading of the figures");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
-    run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
+    run->callback([settings, &invocation] {
+        invocation.status = settings->every_seconds > 0.0 ? run_periodically(*settings, invocation.argv0)
+                                                          : run_benchmark(*settings, invocation.argv0);
+    });
 }
 
 }  // namespace korvanex::report
