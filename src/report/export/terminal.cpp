@@ -33,10 +33,10 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 
 const char* plural(std::size_t count) { return count == 1 ? "" : "s"; }
 
-// `text` with spaces in front to `width` characters.
+// `text` with spaces in front to `width` terminal columns.
 std::string right_aligned(const std::string& text, std::size_t width) {
-    const std::size_t count = character_count(text);
-    return count >= width ? text : std::string(width - count, ' ') + text;
+    const std::size_t columns = screen_width(text);
+    return columns >= width ? text : std::string(width - columns, ' ') + text;
 }
 
 }  // namespace
@@ -151,8 +151,8 @@ void print_fleet(std::FILE* out, const Fleet& fleet) {
     std::vector<std::string> hosts;
     std::size_t width = 4;
     for (const FleetHost& h : fleet.hosts) {
-        hosts.push_back(terminal_text(h.host));
-        width = std::max(width, character_count(hosts.back()));
+        hosts.push_back(table_cell(h.host));
+        width = std::max(width, screen_width(hosts.back()));
     }
     std::string heads = padded("host", width) + "  verdict   group";
     for (const Figure& figure : figures()) heads += "  " + std::string(figure.label);
@@ -193,8 +193,8 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
     rows.push_back({"runs", {}});
     for (const ComparedSide& n : reports) {
         const Report& r = n.report;
-        rows[0].cells.push_back(terminal_text(n.name));
-        rows[1].cells.push_back(terminal_text(cpu_label(r)));
+        rows[0].cells.push_back(table_cell(n.name));
+        rows[1].cells.push_back(table_cell(cpu_label(r)));
         rows[2].cells.push_back(r.threads ? std::to_string(*r.threads) : "-");
         rows[3].cells.push_back(
             r.buffer_bytes ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB) : "-");
@@ -211,7 +211,7 @@ void print_comparison(std::FILE* out, const std::vector<ComparedSide>& reports) 
     std::vector<std::size_t> widths(reports.size(), 0);
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
-            widths[c] = std::max(widths[c], character_count(row.cells[c]));
+            widths[c] = std::max(widths[c], screen_width(row.cells[c]));
         }
     }
     for (const Row& row : rows) {

@@ -159,8 +159,10 @@ std::string markdown_cell(std::string_view text) {
 std::string terminal_text(std::string_view text) { return visible_text(text); }
 
 std::string padded(const std::string& text, std::size_t width) {
-    const std::size_t count = character_count(text);
-    return count >= width ? text : text + std::string(width - count, ' ');
+    const std::size_t columns = screen_width(text);
+    return columns >= width ? text : text + std::string(width - columns, ' ');
 }
+
+std::string table_cell(std::string_view text) { return shortened_to_width(terminal_text(text), kTableCellWidth); }
 
 }  // namespace korvanex::report

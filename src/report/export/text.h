@@ -49,7 +49,17 @@ std::string markdown_cell(std::string_view text);
 // (ESC, CR, tab, line feed, ...) as a visible escape, never raw.
 std::string terminal_text(std::string_view text);
 
-// `text` padded with spaces to `width` characters (not bytes) on the right.
+// `text` padded with spaces to `width` terminal columns (screen_width: not
+// bytes, and a CJK character counts two) on the right.
 std::string padded(const std::string& text, std::size_t width);
+
+// The widest a name's cell in a terminal table may be, in columns: a longer
+// host or source name is shortened to its head and tail around "…" there,
+// and kept whole in every export.
+inline constexpr std::size_t kTableCellWidth = 64;
+
+// A name as a terminal table's cell: terminal_text, shortened to
+// kTableCellWidth columns.
+std::string table_cell(std::string_view text);
 
 }  // namespace korvanex::report

@@ -97,6 +97,44 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
+namespace {
+
+// A character's columns on a terminal: the East Asian Wide and Fullwidth
+// ranges of Unicode's EastAsianWidth property (their main blocks), the
+// combining marks and the zero-width characters.
+std::size_t columns_of(char32_t c) {
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range kNone[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+        {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+        {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
+    };
+    static constexpr Range kTwo[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},
+        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    for (const Range& r : kNone) {
+        if (c >= r.first && c <= r.last) return 0;
+    }
+    for (const Range& r : kTwo) {
+        if (c >= r.first && c <= r.last) return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::size_t screen_width(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size();) width += columns_of(next_code_point(text, at));
+    return width;
+}
+
 std::string visible_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -155,6 +193,31 @@ std::string shortened(std::string_view text, std::size_t count) {
     for (std::size_t i = 0; i < head; ++i) append_utf8(out, characters[i]);
     out += kEllipsis;
     for (std::size_t i = characters.size() - tail; i < characters.size(); ++i) append_utf8(out, characters[i]);
+    return out;
+}
+
+std::string shortened_to_width(std::string_view text, std::size_t width) {
+    if (screen_width(text) <= width) return valid_utf8(text);
+    std::u32string characters;
+    for (std::size_t at = 0; at < text.size();) characters += next_code_point(text, at);
+    if (width == 0) return "";
+    // The head takes the larger half of the columns left beside "…"; the
+    // tail what the head leaves.
+    const std::size_t keep = width - 1;
+    std::size_t head_width = 0;
+    std::size_t head = 0;
+    while (head < characters.size() && head_width + columns_of(characters[head]) <= keep - keep / 2) {
+        head_width += columns_of(characters[head++]);
+    }
+    std::size_t tail_width = 0;
+    std::size_t tail = characters.size();
+    while (tail > head && tail_width + columns_of(characters[tail - 1]) <= keep - head_width) {
+        tail_width += columns_of(characters[--tail]);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < head; ++i) append_utf8(out, characters[i]);
+    out += kEllipsis;
+    for (std::size_t i = tail; i < characters.size(); ++i) append_utf8(out, characters[i]);
     return out;
 }
 

@@ -27,6 +27,12 @@ char32_t next_code_point(std::string_view text, std::size_t& at);
 // How many characters (code points, after valid_utf8) `text` holds.
 std::size_t character_count(std::string_view text);
 
+// How many columns a terminal gives `text` (as valid UTF-8): two for each
+// East Asian wide or fullwidth character (CJK, Hangul, kana, fullwidth forms,
+// most emoji), none for combining marks and zero-width characters, one for
+// every other.
+std::size_t screen_width(std::string_view text);
+
 // Whether `c` is one of the bidirectional embedding, override and isolate
 // controls (U+202A to U+202E, U+2066 to U+2069), which reorder the text
 // that follows them on the screen.
@@ -48,5 +54,9 @@ std::string first_characters(std::string_view text, std::size_t count);
 // head and tail around "…" (U+2026), the tail one character shorter for an
 // even count. Never cuts inside a character.
 std::string shortened(std::string_view text, std::size_t count);
+
+// `text` (as valid UTF-8) in at most `width` terminal columns: when wider,
+// its head and tail around "…", as `shortened` does by characters.
+std::string shortened_to_width(std::string_view text, std::size_t width);
 
 }  // namespace korvanex::report
