@@ -4,12 +4,18 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "app/options.h"
+#include "bench/median.h"
 #include "bench/throughput.h"
 #include "bench_support.h"
 #include "checksum/kernels.h"
+#include "platform/platform.h"
 #include "probe/cpu.h"
+#include "probe/memory.h"
 #include "read_bandwidth.h"
 
 namespace korvanex::bench {
@@ -98,6 +104,82 @@ BENCHMARK(BM_PassKernel)->Arg(1)->Iterations(1)->Repetitions(kSamples)->UseRealT
 BENCHMARK(BM_PassRead)->Arg(1)->Iterations(1)->Repetitions(kSamples)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassKernel)->Arg(0)->Iterations(1)->Repetitions(kSamples)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassRead)->Arg(0)->Iterations(1)->Repetitions(kSamples)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The kernel against both of its limits, side by side: each iteration runs
+// the section's measurement of the kernel (measure_throughput), the same
+// measurement with the plain-load pass, and, on one thread, the kernel on
+// one L2-resident chunk, in an order that turns from one iteration to the
+// next. The counters are the medians of each figure, and the goal's ratio:
+// on one thread the kernel over the smaller of the other two, with all
+// threads the kernel over the plain loads. Argument 0 is the thread count
+// (0: one per logical processor), argument 1 the buffer: 0 for the size of a
+// default run on this machine, 1 for big_buffer_bytes (2 GiB).
+std::int64_t read_pass(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    return static_cast<std::int64_t>(parallel_read_pass(data, size, threads));
+}
+
+double read_gbps(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    return measure_throughput_with(data, size, threads, read_pass, platform::monotonic_ns).gbps;
+}
+
+double kernel_gbps(const std::uint8_t* data, std::uint64_t size, std::int32_t threads) {
+    return measure_throughput(data, size, threads).gbps;
+}
+
+// The kernel on the first chunk of the buffer, 5 samples of 2048 calls
+// (512 MiB) after a warm-up call; the median.
+double chunk_l2_gbps(const std::uint8_t* data) {
+    constexpr int kCalls = 2048;
+    volatile std::int64_t sink = checksum_avx2(data, kChunk);
+    double samples[kSamples];
+    for (double& sample : samples) {
+        const std::int64_t t0 = platform::monotonic_ns();
+        for (int i = 0; i < kCalls; ++i) sink = sink ^ checksum_avx2(data, kChunk);
+        const std::int64_t t1 = platform::monotonic_ns();
+        sample = static_cast<double>(kChunk) * kCalls / static_cast<double>(t1 - t0);
+    }
+    return median_of(samples, kSamples);
+}
+
+std::uint64_t default_run_bytes() { return choose_buffer_size(RunOptions{}, probe_memory()).bytes; }
+
+void BM_KernelAgainstLimits(benchmark::State& state) {
+    if (skip_without_avx2(state)) return;
+    const std::int32_t processors = configure_thread_teams();
+    const std::int32_t threads =
+        state.range(0) > 0 ? static_cast<std::int32_t>(state.range(0)) : (processors >= 1 ? processors : 1);
+    const std::uint64_t size = state.range(1) == 0 ? default_run_bytes() : big_buffer_bytes();
+    const std::uint8_t* data = pattern(size);
+    const bool single = threads == 1;
+    std::vector<double> kernel;
+    std::vector<double> read;
+    std::vector<double> chunk;
+    int turn = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 3; ++step) {
+            switch ((turn + step) % 3) {
+                case 0: kernel.push_back(kernel_gbps(data, size, threads)); break;
+                case 1: read.push_back(read_gbps(data, size, threads)); break;
+                default: if (single) chunk.push_back(chunk_l2_gbps(data)); break;
+            }
+        }
+        ++turn;
+    }
+    const double kernel_median = median_of(kernel.data(), kernel.size());
+    const double read_median = median_of(read.data(), read.size());
+    const double limit = single ? std::min(read_median, median_of(chunk.data(), chunk.size())) : read_median;
+    state.counters["threads"] = threads;
+    state.counters["MiB"] = static_cast<double>(size) / static_cast<double>(kMiB);
+    state.counters["kernel_GBps"] = kernel_median;
+    state.counters["read_GBps"] = read_median;
+    if (single) state.counters["chunk_L2_GBps"] = median_of(chunk.data(), chunk.size());
+    state.counters["ratio"] = limit > 0.0 ? kernel_median / limit : 0.0;
+}
+BENCHMARK(BM_KernelAgainstLimits)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvanex::bench

@@ -53,6 +53,14 @@ for arg, label in (("1", "1 thread"), ("0", f"{procs} threads")):
     k = gbps(f"BM_PassKernel/{arg}")
     r = gbps(f"BM_PassRead/{arg}")
     print(f"pass, {label:10s}: kernel {k:7.2f} GB/s, plain loads {r:7.2f} GB/s, kernel = {k / r:5.1%} of the memory limit")
+for arg in ("1", "0"):
+    for size_arg in ("0", "1"):
+        b = pick(f"BM_KernelAgainstLimits/{arg}/{size_arg}")
+        label = "1 thread" if arg == "1" else f"{int(b['threads'])} threads"
+        limit = (f"L2 chunk {b['chunk_L2_GBps']:6.2f}, plain loads {b['read_GBps']:6.2f}" if arg == "1"
+                 else f"plain loads {b['read_GBps']:6.2f}")
+        print(f"goal, {label:10s} {b['MiB']:7.0f} MiB: kernel {b['kernel_GBps']:6.2f} GB/s; {limit} GB/s; "
+              f"ratio {b['ratio']:.2f}   target >= 0.85")
 fp, ff = ms("BM_FreshPlain"), ms("BM_FreshFast")
 g = pick("BM_GenerateSideBySide")
 tp, tr = ms("BM_FirstTouchPlain"), ms("BM_FirstTouchReserved")
@@ -78,17 +86,19 @@ PY
 echo
 echo "== inner loop of checksum_avx2 (objdump)"
 obj="$build/src/CMakeFiles/korvanex_core.dir/checksum/checksum_avx2.cpp.o"
-python3 "$src/bench/tools/inner_loop.py" "$obj" "$out/loop.s" "$out/opmix.s"
+python3 "$src/bench/tools/inner_loop.py" "$obj" "$out/loop.s" "$out/opmix.s" | tee "$out/loop.txt"
+blocks=$(awk '/^blocks per iteration:/ {print $4}' "$out/loop.txt")
 if command -v llvm-mca >/dev/null; then
   echo
-  echo "== llvm-mca: whole loop against the block's op mix alone (cycles per block)"
+  echo "== llvm-mca: whole loop against the blocks' op mix alone (cycles per block, $blocks blocks per iteration)"
   for cpu in haswell znver3; do
     for part in loop opmix; do
       report=$(llvm-mca -mcpu=$cpu -iterations=1000 "$out/$part.s" 2>&1)
       cycles=$(awk '/^Total Cycles:/ {print $3}' <<<"$report")
       rthr=$(awk '/^Block RThroughput:/ {print $3}' <<<"$report")
       printf '%-8s %-6s block reciprocal throughput %5s, simulated %s cycles per block\n' \
-        "$cpu" "$part" "$rthr" "$(awk -v c="$cycles" 'BEGIN {printf "%.2f", c / 1000}')"
+        "$cpu" "$part" "$(awk -v r="$rthr" -v b="$blocks" 'BEGIN {printf "%.2f", r / b}')" \
+        "$(awk -v c="$cycles" -v b="$blocks" 'BEGIN {printf "%.2f", c / 1000 / b}')"
     done
   done
 fi

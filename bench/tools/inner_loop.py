@@ -1,5 +1,6 @@
 """Prints the inner loop of checksum_avx2 from an object file, and writes it
-as llvm-mca input: the whole loop, and the block's vector work alone.
+as llvm-mca input: the whole loop, and the blocks' vector work alone. The last
+line printed is the number of blocks one iteration of the loop sums.
 
 usage: inner_loop.py OBJECT LOOP_S OPMIX_S
 """
@@ -22,17 +23,26 @@ def disassemble(obj, function):
     return rows
 
 
+def shuffles(body):
+    return sum("vpshufb" in b for _, b in body)
+
+
 def inner_loop(rows):
-    # The shortest backward-branching range that holds one block's four
-    # table shuffles.
+    # The loop that sums most of a range: the backward-branching range that
+    # holds a prefetch hint and whole blocks (four table shuffles each), the
+    # shortest such; without one, the shortest that holds one block.
     best = None
     for addr, ins in rows:
         m = re.match(r"^(j[a-z]+)\s+([0-9a-f]+)\b", ins)
         if m and int(m.group(2), 16) < addr:
             body = [r for r in rows if int(m.group(2), 16) <= r[0] <= addr]
-            if sum("vpshufb" in b for _, b in body) == 4 and (best is None or len(body) < len(best)):
-                best = body
-    return best
+            hinted = any(b.startswith("prefetch") for _, b in body)
+            if shuffles(body) == 0 or shuffles(body) % 4 != 0:
+                continue
+            key = (not hinted, len(body))
+            if best is None or key < best[0]:
+                best = (key, body)
+    return best[1] if best else None
 
 
 def main():
@@ -51,6 +61,7 @@ def main():
         for ins in body:
             if ins.startswith("v"):
                 f.write("\t" + ins + "\n")
+    print(f"blocks per iteration: {shuffles(loop) // 4}")
 
 
 if __name__ == "__main__":

@@ -50,6 +50,9 @@
 #
 # Example: sbatch -N 16 -t 30 korvanex-fleet.sbatch results -n 3 -- --normal
 set -uo pipefail
+# The DaemonSet's interval, if the submitting shell has it, would keep every
+# node's run measuring for ever: a job measures once.
+unset KORVANEX_INTERVAL
 
 # Seconds left to judge and write after the nodes' runs.
 judge_margin=60

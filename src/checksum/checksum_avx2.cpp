@@ -17,6 +17,23 @@ namespace {
 constexpr std::uint64_t kBlockBytes = 32;
 constexpr std::uint64_t kHalfBlockBytes = 16;
 constexpr std::uint64_t kBlocksPerWidening = 16;  // keeps the 16-bit lanes within +-128
+constexpr std::uint64_t kGroupBytes = kBlocksPerWidening * kBlockBytes;
+
+// Memory-level parallelism. The block's arithmetic takes about as long as
+// its load from memory, so with one block at a time too few reads are in
+// flight; a software prefetch hint, one per 64-byte line, asks for the line
+// kPrefetchDistance bytes ahead while the blocks before it are summed. The
+// inner loop takes the two blocks of a line per step (kLineBytes is the
+// unroll). Hints go only to lines of the input range: the last groups of a
+// range, whose hints would reach past its end, run without them.
+// The distance was chosen by measurement (bench/README.md, "The kernel
+// against its limits"): on one thread through 2 GiB, side by side, 4096 bytes
+// had the highest median of 1024, 2048, 4096, 8192 and 16384 (7.46 GB/s
+// against 6.36 without hints, on a loaded Zen 3 guest), and the kernel on an
+// L2-resident chunk was no slower with the hints than without.
+constexpr std::uint64_t kPrefetchDistance = 4096;
+constexpr std::uint64_t kLineBytes = 64;
+static_assert(kGroupBytes % kLineBytes == 0, "a group is whole lines");
 
 // Code values as signed bytes, 0 -> 0, 1 -> +1, 2 -> -1, 3 -> 0, once per
 // 4 bytes; pshufb looks up within each 128-bit lane.
@@ -89,13 +106,30 @@ std::int64_t checksum_avx2(const std::uint8_t* data, std::uint64_t length) {
     const std::uint8_t* p = data;
 
     // Whole groups of 16 blocks, each widened once at its end; the inner loop
-    // is the block's work and nothing else. The leftover blocks follow and are
-    // widened by the final widening below, as they would be with a counter.
+    // is the work of a line's two blocks, one prefetch hint and nothing else.
+    // The groups whose hints would leave the range, then the leftover blocks,
+    // follow without hints; the leftover blocks are widened by the final
+    // widening below, as they would be with a counter.
     const std::uint64_t blocks = length / kBlockBytes;
-    const std::uint8_t* const groups_end = data + (blocks / kBlocksPerWidening) * kBlocksPerWidening * kBlockBytes;
+    const std::uint64_t groups = blocks / kBlocksPerWidening;
+    const std::uint64_t hinted_limit = length > kPrefetchDistance ? (length - kPrefetchDistance) / kGroupBytes : 0;
+    const std::uint64_t hinted_groups = hinted_limit < groups ? hinted_limit : groups;
+    const std::uint8_t* const hinted_end = data + hinted_groups * kGroupBytes;
+    const std::uint8_t* const groups_end = data + groups * kGroupBytes;
     const std::uint8_t* const blocks_end = data + blocks * kBlockBytes;
+    while (p != hinted_end) {
+        const std::uint8_t* const group_end = p + kGroupBytes;
+        do {
+            _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchDistance), _MM_HINT_T0);
+            short_acc = add_block(p, short_acc, field_mask, code_table, byte_ones);
+            short_acc = add_block(p + kBlockBytes, short_acc, field_mask, code_table, byte_ones);
+            p += kLineBytes;
+        } while (p != group_end);
+        wide_acc = _mm256_add_epi32(wide_acc, _mm256_madd_epi16(short_acc, word_ones));
+        short_acc = _mm256_setzero_si256();
+    }
     while (p != groups_end) {
-        const std::uint8_t* const group_end = p + kBlocksPerWidening * kBlockBytes;
+        const std::uint8_t* const group_end = p + kGroupBytes;
         do {
             short_acc = add_block(p, short_acc, field_mask, code_table, byte_ones);
             p += kBlockBytes;

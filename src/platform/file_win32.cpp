@@ -1,6 +1,5 @@
-// Windows implementation of file.h. Paths are in the process's code page,
-// as the C runtime's fopen and std::filesystem take them from the command
-// line.
+// Windows implementation of file.h. Paths are UTF-8 (names.h), given to the
+// wide API.
 #include "platform/file.h"
 
 #include <fcntl.h>
@@ -16,29 +15,15 @@
 #endif
 #include <windows.h>
 
+#include "platform/utf16_win32.h"
+
 namespace korvanex::platform {
-
-namespace {
-
-std::string reason(DWORD code) {
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message;
-}
-
-}  // namespace
 
 NewFile write_new_file(const std::string& path, const std::string& text, std::string& error) {
     // The C runtime's descriptors, so that the reasons are those of fopen
     // and of the POSIX implementation: strerror's words.
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(utf16_of(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         if (errno == EEXIST) return NewFile::NameTaken;
         error = std::strerror(errno);
@@ -60,15 +45,16 @@ NewFile write_new_file(const std::string& path, const std::string& text, std::st
     }
     if (ok) return NewFile::Written;
     error = std::strerror(cause != 0 ? cause : EIO);
-    _unlink(path.c_str());
+    _wunlink(utf16_of(path).c_str());
     return NewFile::Failed;
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
     // MOVEFILE_WRITE_THROUGH returns once the move is on the disk: Windows
     // has no folder to flush.
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        error = reason(GetLastError());
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(utf16_of(from).c_str(), utf16_of(to).c_str(), flags) == 0) {
+        error = system_message(GetLastError());
         return false;
     }
     return true;

@@ -9,23 +9,24 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/utf16_win32.h"
 
 namespace korvanex::platform {
 
 HostSettings read_host_settings() {
     HostSettings s;
-    if (LPCH block = GetEnvironmentStringsA()) {
-        for (const char* e = block; *e != '\0'; e += std::string(e).size() + 1) {
-            const std::string entry(e);
+    if (LPWCH block = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = block; *e != L'\0'; e += std::wstring(e).size() + 1) {
+            const std::string entry = utf8_of(std::wstring(e));
             if (entry.rfind("OMP_", 0) == 0 || entry.rfind("GOMP_", 0) == 0) s.omp_variables.push_back(entry);
         }
-        FreeEnvironmentStringsA(block);
+        FreeEnvironmentStringsW(block);
     }
     s.hypervisor = hypervisor_present();
     s.logical_processors = affinity_processor_count();
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
-    DWORD length = sizeof name;
-    if (GetComputerNameA(name, &length)) s.host_name.assign(name, length);
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = L"";
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(name, &length)) s.host_name = utf8_of(std::wstring(name, length));
     s.os_name = "Windows";
     s.cpu_brand = cpu_brand_string();
     return s;

@@ -11,6 +11,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/utf16_win32.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -115,19 +117,6 @@ std::vector<NumaNode> read_numa_nodes() {
         }
     }
     return found.empty() ? numa_relations() : found;
-}
-
-std::string system_message(DWORD code) {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    return message;
 }
 
 FirmwareTable read_smbios() {

@@ -6,28 +6,13 @@
 #endif
 #include <windows.h>
 
+#include "platform/utf16_win32.h"
+
 namespace korvanex::platform {
 
 namespace {
 
 constexpr DWORD kLongPath = 32768;
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return L"";
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return "";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // One argument quoted the way the C runtime splits a command line back.
 std::wstring quoted(const std::wstring& arg) {
@@ -51,7 +36,7 @@ HANDLE inheritable_file(const std::string& path) {
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.bInheritHandle = TRUE;
-    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
+    return CreateFileW(utf16_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -100,8 +85,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::string& out_path, const std::string& err_path, double timeout_seconds,
                        double /*kill_after_seconds: Windows has no request to stop, the job is ended at once*/) {
     ProgramRun run;
-    std::wstring command = quoted(wide(program));
-    for (const std::string& a : args) command += L" " + quoted(wide(a));
+    std::wstring command = quoted(utf16_of(program));
+    for (const std::string& a : args) command += L" " + quoted(utf16_of(a));
 
     const HANDLE out = inheritable_file(out_path);
     const HANDLE err = inheritable_file(err_path);
@@ -120,7 +105,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     PROCESS_INFORMATION process{};
     // Started suspended, so that it is in the job before it runs a single
     // instruction.
-    const BOOL created = CreateProcessW(wide(program).c_str(), command.data(), nullptr, nullptr, TRUE,
+    const BOOL created = CreateProcessW(utf16_of(program).c_str(), command.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     if (!created) run.error = last_error_text();
     CloseHandle(out);
@@ -168,15 +153,15 @@ std::string own_executable_path() {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), kLongPath);
     if (n == 0 || n >= kLongPath) return "";
     path.resize(n);
-    return narrow(path);
+    return utf8_of(path);
 }
 
 std::string find_on_path(const std::string& name) {
     std::wstring path(kLongPath, L'\0');
-    const DWORD n = SearchPathW(nullptr, wide(name).c_str(), nullptr, kLongPath, path.data(), nullptr);
+    const DWORD n = SearchPathW(nullptr, utf16_of(name).c_str(), nullptr, kLongPath, path.data(), nullptr);
     if (n == 0 || n >= kLongPath) return "";
     path.resize(n);
-    return narrow(path);
+    return utf8_of(path);
 }
 
 const char* executable_suffix() { return ".exe"; }

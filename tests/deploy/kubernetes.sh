@@ -5,12 +5,14 @@
 #  - The Indexed Job's pod writes its node's export into the Job's own folder
 #    (<name>-<uid>) on the results volume.
 #  - The DaemonSet's pod writes the node's metrics to the hostPath folder,
-#    and runs the benchmark once: the file is written once in 60 s.
+#    measuring again every KORVANEX_INTERVAL (20 s here): the file is
+#    replaced whole two times or more in 70 s, by a container that is never
+#    restarted.
+#  - No file of either is named with a $( that nothing expanded.
 # podman does not fill in the downward API's fields (the node's name, the
 # Job's labels), nor expand $(VAR) in arguments and subPathExpr; the test
 # does both, as the kubelet would, with literal values. The hostPath folder
-# is moved into the test's folder, and the pause image is podman's own,
-# tagged with the manifest's name, so that nothing is pulled.
+# is moved into the test's folder, so that nothing is pulled.
 #   kubernetes.sh <OCI archive> <work folder> <version> <manifest folder> [why the package build made no image]
 source "$(dirname "$0")/../release/common.sh"
 private_var_lib "$0" "$@"
@@ -121,18 +123,18 @@ $(jq -c '{host: .context.host, runs: [.runs[] | .status]}' "$export_file")"
 echo "Job pod: $job_name-$job_uid/$node.json, written as user $(stat -c %u "$export_file")"
 
 # The DaemonSet: its metrics in the node's textfile folder.
-infra=$("${podman[@]}" pod inspect --format '{{.InfraContainerID}}' fleet-run)
-pause=$(sed -nE 's/^ +image: (.*pause.*)$/\1/p' "$manifests/korvanex-metrics-daemonset.yaml")
-"${podman[@]}" tag "$("${podman[@]}" inspect --format '{{.Image}}' "$infra")" "$pause"
 pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
-  | sed "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" >"$work/daemonset-pod.yaml"
+  | sed -e "s|path: /var/lib/node_exporter/textfile|path: $work/textfile|" -e 's|value: "24h"|value: "20s"|' \
+  >"$work/daemonset-pod.yaml"
 grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
+grep -q 'value: "20s"' "$work/daemonset-pod.yaml" || fail "the DaemonSet's KORVANEX_INTERVAL has moved"
+! grep -q initContainers "$work/daemonset-pod.yaml" || fail "the DaemonSet's pod has an init container"
 install -d -o 65534 -g 65534 "$work/textfile"
 metrics=$work/textfile/korvanex.prom
-# Every version of korvanex.prom seen in 60 s from the start of the pod: a
+# Every version of korvanex.prom seen in 70 s from the start of the pod: a
 # run replaces the file, with new figures and a new time.
 (
-  end=$((SECONDS + 60))
+  end=$((SECONDS + 70))
   while ((SECONDS < end)); do
     md5sum 2>/dev/null <"$metrics" || true
     sleep 0.2
@@ -146,7 +148,11 @@ wait "$watch"
 [[ -s $metrics ]] || fail "no korvanex.prom in the textfile folder: $(ls -l "$work/textfile")
 $("${podman[@]}" pod logs metrics 2>&1 | tail -n 30)"
 runs=$(wc -l <"$work/versions")
-[[ $runs -eq 1 ]] || fail "the DaemonSet's pod ran the benchmark $runs times in 60 s, not once"
+((runs >= 2)) || fail "the DaemonSet's pod measured $runs times in 70 s, with KORVANEX_INTERVAL=20s:
+$("${podman[@]}" logs metrics-korvanex 2>&1 | tail -n 30)"
+restarts=$("${podman[@]}" inspect --format '{{.RestartCount}}' metrics-korvanex)
+[[ $restarts == 0 ]] || fail "the DaemonSet's container was restarted $restarts times:
+$("${podman[@]}" logs metrics-korvanex 2>&1 | tail -n 30)"
 [[ $(stat -c %u "$metrics") == 65534 ]] || fail "korvanex.prom is not written by user 65534"
 for line in 'korvanex_outcome{result="pass"} 1' 'korvanex_checksums_agree 1'; do
   grep -qxF "$line" "$metrics" || fail "no line '$line' in korvanex.prom:
@@ -155,6 +161,8 @@ done
 if command -v promtool >/dev/null; then
   promtool check metrics <"$metrics" || fail "promtool check metrics fails on korvanex.prom"
 fi
-[[ $("${podman[@]}" inspect --format "{{.State.Status}}" metrics-pause) == running ]] \
-  || fail "the pause container does not hold the pod"
-echo "DaemonSet pod: korvanex.prom in the textfile folder, written once in 60 s; the pod stays up"
+[[ $("${podman[@]}" inspect --format "{{.State.Status}}" metrics-korvanex) == running ]] \
+  || fail "the measuring container does not wait for its next measurement"
+unexpanded=$(find "$work/textfile" "$results" -name '*$(*')
+[[ -z $unexpanded ]] || fail "a file named with an unexpanded variable: $unexpanded"
+echo "DaemonSet pod: korvanex.prom in the textfile folder, measured $runs times in 70 s, never restarted"

@@ -497,6 +497,9 @@ TEST(BaselineVerdicts, TiedCompleteSeparationIsARegression) {
     EXPECT_DOUBLE_EQ(v.figures[0].p_value, 1.0 / 126.0);
     EXPECT_TRUE(v.figures[0].regression);
     EXPECT_EQ(outcome_text(v), "FAILED: regression in single");
+    EXPECT_EQ(shift_text(v.figures[1]), "shift 0.0 % (95 % CI 0.8 % faster to 0.7 % slower)");
+    EXPECT_EQ(shift_text(judge_figure("peak", "GB/s", true, 5, {41, 41, 41, 41, 41}, {41, 41, 41, 41})),
+              "shift 0.0 % (95 % CI 0.0–0.0 %)");
 }
 
 // Figures at the readers' bounds are judged without overflow: 10 s a block

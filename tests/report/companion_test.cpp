@@ -774,6 +774,40 @@ TEST(RunCommand, OnceMeasuresOnlyWithoutItsMark) {
     EXPECT_FALSE(fs::exists(out)) << "nothing measured, nothing written";
 }
 
+// A DaemonSet's container: KORVANEX_INTERVAL measures again and again, each
+// time replacing the export whole, KORVANEX_HOST names the host, and SIGTERM
+// ends it with the last complete export in place. An interval that is no
+// duration is refused before anything runs.
+TEST(RunCommand, EveryIntervalMeasuresAgainUntilStopped) {
+    const fs::path dir = scratch("run-every");
+    const std::string out = (dir / "node.json").string();
+    ProcessOptions options;
+    options.argv = {"sh", "-c",
+        "\"$0\" run -q -n 1 --export-json \"$1\" -- --size-mb 1 2>\"$1.err\" & pid=$!\n"
+        "i=0; while [ \"$(cat \"$1.err\" 2>/dev/null | grep -c 'measuring again')\" -lt 2 ] && [ $i -lt 600 ]; do\n"
+        "  sleep 0.1; i=$((i+1))\n"
+        "done\n"
+        "kill -TERM $pid; wait $pid; echo \"status $?\"; cat \"$1.err\" >&2",
+        KORVANEX_REPORT_EXE, out};
+    options.set_env = {"KORVANEX_INTERVAL=1s", "KORVANEX_HOST=node-e"};
+    const ProcessResult run = run_process(options);
+    EXPECT_NE(run.err.find("measuring again in 1s (--every)\nkorvanex-report: measuring again in 1s"), std::string::npos)
+        << run.err;
+    const std::string last = run.out.substr(run.out.rfind("status "));
+    EXPECT_TRUE(last == "status 0\n" || last == "status 143\n") << run.out << run.err;
+    const json j = json::parse(read_file(out));
+    EXPECT_EQ(j["context"]["host"], "node-e");
+    EXPECT_EQ(j["runs"].size(), 1u) << "a complete measurement, never the one SIGTERM cut short";
+
+    ProcessOptions bad;
+    bad.argv = {KORVANEX_REPORT_EXE, "run", "-n", "1", "--export-json", (dir / "bad.json").string()};
+    bad.set_env = {"KORVANEX_INTERVAL=daily"};
+    const ProcessResult refused = run_process(bad);
+    EXPECT_EQ(refused.exit_code, 64);
+    EXPECT_NE(refused.err.find("--every: 'daily' is not a duration"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.json"));
+}
+
 TEST(FleetCommand, FolderOfRealExportsAndSaveFolders) {
     const fs::path dir = scratch("fleet-real");
     for (const char* host : {"r1", "r2"}) {

@@ -489,6 +489,38 @@ TEST(Fleet, MemoryMajorityCountsHostsWithinTolerance) {
     EXPECT_DOUBLE_EQ(*fleet.groups[0].memory_total_gib, 500.0);
 }
 
+// The edges of the like-for-like check: exactly 2 % off is alike, a hair
+// more is not; in a group of two that disagree neither is the majority.
+TEST(Fleet, MemoryToleranceExactlyAndNoMajorityOfOneInTwo) {
+    for (const auto& [total, verdict] : {std::pair{490.0, Verdict::Ok}, std::pair{489.9, Verdict::Unlike}}) {
+        std::vector<HostSummary> hosts;
+        for (int i = 0; i < 4; ++i) {
+            hosts.push_back(summarize_host(machine_runs({"n" + std::to_string(i), {14.0}, {41.0}}, 500.0, 128)));
+        }
+        hosts.push_back(summarize_host(machine_runs({"host", {14.0}, {41.0}}, total, 128)));
+        EXPECT_EQ(find(judge_fleet(hosts, {}), "host").verdict, verdict) << total;
+    }
+    const std::vector<HostSummary> two = {summarize_host(machine_runs({"a", {14.0}, {41.0}}, 500.0, 128)),
+                                          summarize_host(machine_runs({"b", {14.0}, {41.0}}, 400.0, 64))};
+    const Fleet fleet = judge_fleet(two, {});
+    EXPECT_EQ(find(fleet, "a").verdict, Verdict::Ok);
+    EXPECT_EQ(find(fleet, "b").verdict, Verdict::Ok);
+    EXPECT_FALSE(fleet.groups.at(0).memory_total_gib) << "1 of 2 is no majority";
+    EXPECT_FALSE(fleet.groups.at(0).logical_processors);
+}
+
+// Hosts of one verdict in the order people number them: node9 before node10.
+TEST(Fleet, NaturalHostOrder) {
+    std::vector<HostSummary> hosts;
+    for (const char* name : {"node10", "node9", "node1", "node01b", "node2"}) {
+        hosts.push_back(summarize_host(host_runs({name, {14.0}, {41.0}})));
+    }
+    const Fleet fleet = judge_fleet(hosts, {});
+    std::vector<std::string> order;
+    for (const FleetHost& h : fleet.hosts) order.push_back(h.host);
+    EXPECT_EQ(order, (std::vector<std::string>{"node1", "node01b", "node2", "node9", "node10"}));
+}
+
 TEST(Fleet, MissingAndExpectedOnce) {
     FleetSettings settings;
     settings.expected = {"x", "x", "y", "h"};

@@ -105,7 +105,10 @@ constexpr std::size_t kChunk = 262144;
 constexpr std::size_t kMaxOffset = 31;
 
 // Every length up to 600 (all tail paths, one widening inside the loop at 512
-// and the tails after it) and lengths around one chunk, at every start offset.
+// and the tails after it) and lengths around one chunk, at every start offset;
+// and every length up to 10 KiB at a few offsets: the vector kernel prefetches
+// ahead of its loads, and the last few KiB of a range, where the hints would
+// leave it, take a loop of their own.
 void check_lengths_and_offsets(Kernel kernel) {
     static const RandomBytes random(kChunk + 64 + kMaxOffset);
     for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
@@ -114,6 +117,12 @@ void check_lengths_and_offsets(Kernel kernel) {
                 << "length " << length << " offset " << offset;
         }
         for (std::size_t length = kChunk - 4; length <= kChunk + 4; ++length) {
+            ASSERT_EQ(kernel(random.bytes.data() + offset, length), random.expected(offset, length))
+                << "length " << length << " offset " << offset;
+        }
+    }
+    for (std::size_t offset : {0u, 13u, 31u}) {
+        for (std::size_t length = 601; length <= 10240; ++length) {
             ASSERT_EQ(kernel(random.bytes.data() + offset, length), random.expected(offset, length))
                 << "length " << length << " offset " << offset;
         }

@@ -4,8 +4,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Compared in lower case. api-ms-win-* are the API sets of the universal C
-# runtime.
-set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll user32.dll advapi32.dll ntdll.dll)
+# runtime. shell32.dll, which every Windows installation has, splits
+# korvanex-report's wide command line (CommandLineToArgvW).
+set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll user32.dll advapi32.dll ntdll.dll shell32.dll)
 
 string(REPLACE "|" ";" exes "${EXES}")
 set(failures "")

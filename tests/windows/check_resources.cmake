@@ -1,7 +1,9 @@
 # Reads the resources back out of a Windows program (windres turns them into a
 # resource script) and checks the version information and the manifest.
 #   cmake -DWINDRES=<x86_64-w64-mingw32-windres> -DEXE=<program.exe> -DVERSION=<major.minor.patch>
-#         -DDESCRIPTION=<file description> -DLICENSE=<LICENSE> -P check_resources.cmake
+#         -DDESCRIPTION=<file description> -DLICENSE=<LICENSE> [-DCODE_PAGE=UTF-8] -P check_resources.cmake
+# With CODE_PAGE the manifest must name that active code page; without it,
+# none.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${WINDRES}" --input "${EXE}" --output-format rc
@@ -67,6 +69,10 @@ require("<description>${DESCRIPTION}</description>" "description")
 string(REGEX MATCH "<longPathAware[^>]*>true</longPathAware>" long_paths "${manifest}")
 if(long_paths STREQUAL "")
   string(APPEND failures "missing long-path awareness: <longPathAware ...>true</longPathAware>\n")
+endif()
+string(REGEX MATCH "<activeCodePage[^>]*>([^<]*)</activeCodePage>" code_page "${manifest}")
+if(NOT "${CMAKE_MATCH_1}" STREQUAL "${CODE_PAGE}")
+  string(APPEND failures "active code page '${CMAKE_MATCH_1}', expected '${CODE_PAGE}'\n")
 endif()
 
 if(NOT failures STREQUAL "")

@@ -135,6 +135,9 @@ std::string shift_text(const FigureVerdict& f) {
     const std::string shift = "shift " + slower_text(f.shift_percent);
     const std::string level = format_number("%g", kConfidence * kPercent) + " % CI";
     if (!f.interval_known) return shift + " (too few runs for a " + level + ")";
+    if (std::fabs(f.interval_low) < kUnchanged && std::fabs(f.interval_high) < kUnchanged) {  // no change either way
+        return shift + " (" + level + " 0.0–0.0 %)";
+    }
     if (f.interval_low >= kUnchanged) {  // slower throughout
         return shift + " (" + level + " " + fixed(f.interval_low, 1) + "–" + fixed(f.interval_high, 1) + " %)";
     }

@@ -6,6 +6,7 @@
 #include "io/benchmark_file.h"
 #include "io/output.h"
 #include "io/temporary.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -18,9 +19,9 @@ std::string find_benchmark(const std::string& argv0) {
     const std::string name = std::string(kBenchmarkName) + platform::executable_suffix();
     const std::string folder = own_folder(platform::own_executable_path(), argv0);
     if (!folder.empty()) {
-        const fs::path beside = fs::path(folder) / name;
+        const fs::path beside = platform::path_of(folder) / name;
         std::error_code ignored;
-        if (fs::is_regular_file(beside, ignored)) return beside.string();
+        if (fs::is_regular_file(beside, ignored)) return platform::name_of(beside);
     }
     return platform::find_on_path(name);
 }
@@ -32,15 +33,15 @@ std::optional<fs::path> make_temporary_folder() {
     if (error) return std::nullopt;
     std::string problem;
     const std::optional<std::string> folder = claim_temporary_name(
-        (base / "korvanex-report-").string(),
+        platform::name_of(base / "korvanex-report-"),
         [](const std::string& name) {
             std::error_code made;
-            if (fs::create_directory(name, made)) return Claim::Made;
+            if (fs::create_directory(platform::path_of(name), made)) return Claim::Made;
             return made ? Claim::Failed : Claim::Taken;
         },
         problem);
     if (!folder) return std::nullopt;
-    return fs::path(*folder);
+    return platform::path_of(*folder);
 }
 
 

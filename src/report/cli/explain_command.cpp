@@ -18,6 +18,7 @@
 #include "app/exit_status.h"
 #include "io/input.h"
 #include "parse/report_parser.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "analysis/this_machine.h"
 #include "cli/commands.h"
@@ -52,8 +53,8 @@ int run_measurement(const std::string& benchmark, Measurement& measurement) {
         print_error("cannot make a temporary folder for the runs' output");
         return kStatusInputOutput;
     }
-    const std::string out = (*folder / "run.txt").string();
-    const std::string err = (*folder / "run.err").string();
+    const std::string out = platform::name_of(*folder / "run.txt");
+    const std::string err = platform::name_of(*folder / "run.err");
     int status = kStatusOk;
     for (MeasuredSize& size : measurement.sizes) {
         for (std::size_t run = 1; status == kStatusOk && run <= measurement.runs; ++run) {

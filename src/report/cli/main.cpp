@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -15,6 +16,7 @@
 #include "model/format.h"
 #include "model/version.h"
 #include "model/status.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -111,7 +113,13 @@ int run(int argc, char** argv) {
 // rather than std::terminate's abort (status 134) and a lost output.
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        // UTF-8 from here on, whatever the system's own form of the command
+        // line is.
+        std::vector<std::string> arguments = korvanex::platform::utf8_arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& e) {
         std::fflush(stdout);
         print_error(std::string("internal error: ") + e.what());

@@ -1,12 +1,14 @@
 // korvanex-report run: the benchmark run several times, its figures summarised
 // and, on request, kept as a run record (JSON, CSV, Markdown).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/benchmark_file.h"
@@ -23,6 +25,7 @@
 #include "platform/host_settings.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/names.h"
 #include "platform/terminal.h"
 #include "export/prometheus.h"
 #include "model/format.h"
@@ -66,6 +69,8 @@ struct RunSettings {
     bool keep_going = false;
     double timeout_seconds = 0.0;  // --timeout; none when 0
     std::string timeout_text;      // as given, for "timed out after 10m"
+    double every_seconds = 0.0;    // --every (KORVANEX_INTERVAL): measure again after this; once when 0
+    std::string every_text;
     double kill_after_seconds = platform::kDefaultKillAfterSeconds;  // --kill-after
     std::string smbios;
 };
@@ -130,7 +135,7 @@ std::vector<std::string> earlier_runs(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = platform::name_of(it->path().filename());
         if (name == kSavedRecordName || saved_run_file(name)) {
             found.push_back(name);
         }
@@ -148,7 +153,7 @@ std::optional<fs::path> output_folder(const RunSettings& settings) {
         if (!folder) print_error("cannot make a temporary folder for the runs' output");
         return folder;
     }
-    const fs::path folder(settings.save_dir);
+    const fs::path folder = platform::path_of(settings.save_dir);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
@@ -225,7 +230,7 @@ std::optional<RunRecord> run_once(const std::string& benchmark, const RunSetting
         platform::run_program(benchmark, settings.args, report, errors, limit.seconds, settings.kill_after_seconds);
     if (!run.started) {
         std::error_code ignored;
-        for (const std::string& file : {report, errors}) fs::remove(file, ignored);
+        for (const std::string& file : {report, errors}) fs::remove(platform::path_of(file), ignored);
         print_error("cannot start " + benchmark + ": " + run.error);
         status = kStatusCannotStart;
         return std::nullopt;
@@ -281,7 +286,7 @@ bool write_exports(const RunSettings& settings, const RunSet& set) {
         ok = write_output(settings.export_prometheus, prometheus_text({metrics_of(set)})) && ok;
     }
     if (!settings.save_dir.empty()) {
-        ok = write_output((fs::path(settings.save_dir) / kSavedRecordName).string(), record_text(set)) && ok;
+        ok = write_output(platform::name_of(platform::path_of(settings.save_dir) / kSavedRecordName), record_text(set)) && ok;
     }
     return ok;
 }
@@ -319,7 +324,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
     std::size_t progress_width = 0;
     while (status == kStatusOk && another_run(settings, set)) {
         const std::size_t number = set.runs.size() + 1;
-        const std::string stem = (*folder / run_stem(number)).string();
+        const std::string stem = platform::name_of(*folder / run_stem(number));
         if (!settings.quiet && !soak) {
             print_message(stderr, kProgram,
                           "run " + std::to_string(number) + " of " + std::to_string(settings.count) + ": " + benchmark);
@@ -329,7 +334,7 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
             // The runs done before the stop are kept, not the one it cut short.
             for (const RunFile file : {RunFile::Report, RunFile::Stderr, RunFile::Status}) {
                 std::error_code ignored;
-                fs::remove(stem + run_file_extension(file), ignored);
+                fs::remove(platform::path_of(stem + run_file_extension(file)), ignored);
             }
             break;
         }
@@ -356,7 +361,9 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         reading.source = "these runs";
         print_reading(stdout, reading);
     }
-    const bool written = write_exports(settings, set);
+    // Stopped midway, a periodic measurement leaves the last complete one's
+    // exports in place.
+    const bool written = (settings.every_seconds > 0.0 && signal_number != 0) || write_exports(settings, set);
     if (signal_number != 0) {
         print_error("stopped by signal " + std::to_string(signal_number) + "; the " + std::to_string(set.runs.size()) +
                     " finished run" + (set.runs.size() == 1 ? " is" : "s are") + " kept in the summary" +
@@ -370,6 +377,29 @@ int run_benchmark(const RunSettings& settings, const std::string& argv0) {
         return kStatusInputOutput;
     }
     return verdict;
+}
+
+// --every: the runs again and again, one start every `every_seconds`, until
+// SIGINT or SIGTERM; each time the exports are replaced whole. A failing run
+// is what the exports then say; only a benchmark that cannot be found, or an
+// export that cannot be written, ends it.
+int run_periodically(const RunSettings& settings, const std::string& argv0) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPoll = std::chrono::milliseconds(200);
+    for (;;) {
+        const Clock::time_point start = Clock::now();
+        const int status = run_benchmark(settings, argv0);
+        if (platform::stop_signal() != 0 || status == kStatusCannotStart || status == kStatusInputOutput) {
+            return status;
+        }
+        print_message(stderr, kProgram, "measuring again in " + settings.every_text + " (--every)");
+        const Clock::time_point next =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.every_seconds));
+        while (Clock::now() < next) {
+            if (platform::stop_signal() != 0) return kStatusOk;  // stopped between measurements
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
 }
 
 }  // namespace
@@ -402,6 +432,18 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
            "Kill a run that takes longer than D (90s, 30m, 2h); it fails as \"timed out after D\"")
         ->type_name("D")
         ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
+    CLI::Option* every =
+        run->add_option_function<std::string>(
+               "--every",
+               [settings](const std::string& text) {
+                   settings->every_seconds = parse_duration(text).seconds;
+                   settings->every_text = text;
+               },
+               "Measure again every D (90s, 30m, 24h) until stopped, replacing the exports each time (a DaemonSet's "
+               "main container)")
+            ->type_name("D")
+            ->envname("KORVANEX_INTERVAL")
+            ->check(CLI::Validator([](const std::string& text) { return parse_duration(text).error; }, "", "duration"));
     run->add_option_function<std::string>(
            "--kill-after",
            [settings](const std::string& text) { settings->kill_after_seconds = parse_duration(text).seconds; },
@@ -414,10 +456,13 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
         ->type_name("DIR");
     run->add_option("--once", settings->once,
                     "Run nothing when MARK exists; write MARK after the runs (once per pod, with an emptyDir)")
-        ->type_name("MARK");
+        ->type_name("MARK")
+        ->excludes(every);
     run->add_option("--korvanex", settings->benchmark, "The korvanex executable to run")->type_name("PATH");
-    run->add_option("--host", settings->host, "The host name the run record gives (default: this host's)")
-        ->type_name("NAME");
+    run->add_option("--host", settings->host,
+                    "The host name the run record gives (default: KORVANEX_HOST, else this host's)")
+        ->type_name("NAME")
+        ->envname("KORVANEX_HOST");
     run->add_option("--export-json", settings->export_json, "Write the run record as JSON to FILE")->type_name("FILE");
     run->add_option("--export-csv", settings->export_csv, "Write one CSV row per run to FILE")->type_name("FILE");
     run->add_option("--export-markdown", settings->export_markdown, "Write the summary as Markdown to FILE")
@@ -431,7 +476,10 @@ void add_run_command(CLI::App& app, Invocation& invocation) {
     run->add_flag("-q,--quiet", settings->quiet,
                   "No environment warnings, no progress lines and no reading of the figures");
     run->add_option("KORVANEX-ARGS", settings->args, "Arguments for korvanex, after --");
-    run->callback([settings, &invocation] { invocation.status = run_benchmark(*settings, invocation.argv0); });
+    run->callback([settings, &invocation] {
+        invocation.status = settings->every_seconds > 0.0 ? run_periodically(*settings, invocation.argv0)
+                                                          : run_benchmark(*settings, invocation.argv0);
+    });
 }
 
 }  // namespace korvanex::report

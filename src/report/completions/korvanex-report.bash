@@ -49,8 +49,8 @@ _korvanex_report() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    -n | --runs | --host | --duration | --timeout | --kill-after | --max-drop | --expect | --max-age | --measure-runs | \
-      --measure-largest)
+    -n | --runs | --host | --duration | --timeout | --kill-after | --every | --max-drop | --expect | --max-age | \
+      --since | --measure-runs | --measure-largest)
       return
       ;;
   esac
@@ -64,14 +64,14 @@ _korvanex_report() {
     parse) options='--format -k --keep-going -h --help' ;;
     run)
       options='-n --runs --save --korvanex -q --quiet --host --export-json --export-csv --export-markdown
-               --export-prometheus --duration --keep-going --timeout --kill-after --smbios --once -h --help --'
+               --export-prometheus --duration --keep-going --timeout --kill-after --every --smbios --once -h --help --'
       ;;
     compare)
       options='--svg --baseline --max-drop --allow-different --allow-partial --export-json --export-markdown -h --help'
       ;;
     explain) options='--format --smbios --measure --measure-runs --measure-largest --korvanex -h --help' ;;
     fleet)
-      options='--max-drop --max-age --expect --expect-file --export-json --export-csv --export-markdown
+      options='--max-drop --max-age --since --job-timed-out --expect --expect-file --export-json --export-csv --export-markdown
                --export-prometheus --svg -h --help'
       ;;
   esac

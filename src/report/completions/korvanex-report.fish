@@ -42,6 +42,7 @@ complete -c korvanex-report -n $run -l timeout -x -d 'Kill a run that takes long
 complete -c korvanex-report -n $run -l kill-after -x -d 'Kill a run this long after asking it to stop'
 complete -c korvanex-report -n $run -l smbios -r -F -d 'Read the memory modules from an SMBIOS table'
 complete -c korvanex-report -n $run -l once -r -F -d 'Run nothing when this mark exists; write it after the runs'
+complete -c korvanex-report -n $run -l every -x -d 'Measure again every interval until stopped'
 # After --, fish offers no options of the command itself: korvanex's own are
 # plain arguments there.
 set -l benchmark '__fish_seen_subcommand_from run; and __korvanex_report_after_dashes'
@@ -67,6 +68,8 @@ complete -c korvanex-report -n $fleet -F
 complete -c korvanex-report -n $fleet -s h -l help -d 'Print help and exit'
 complete -c korvanex-report -n $fleet -l max-drop -x -d 'Largest drop below the group median in percent'
 complete -c korvanex-report -n $fleet -l max-age -x -d 'Records older than this are stale'
+complete -c korvanex-report -n $fleet -l since -x -d 'Records started well before this job start are stale'
+complete -c korvanex-report -n $fleet -l job-timed-out -d 'The records\' job reached its time limit'
 complete -c korvanex-report -n $fleet -l export-prometheus -r -F -d 'Write the verdicts as Prometheus metrics'
 complete -c korvanex-report -n $fleet -l expect -x -d 'Hosts that must have a result'
 complete -c korvanex-report -n $fleet -l expect-file -r -F -d 'File naming the hosts that must have a result'

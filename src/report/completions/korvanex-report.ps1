@@ -19,11 +19,10 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
         'parse'   = @('--format', '-k', '--keep-going', '-h', '--help')
         'run'     = @('-n', '--runs', '--save', '--korvanex', '-q', '--quiet', '--host', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--duration', '--keep-going', '--timeout', '--kill-after',
-                      '--smbios',
-                      '--once', '-h', '--help', '--')
+                      '--every', '--smbios', '--once', '-h', '--help', '--')
         'compare' = @('--svg', '--baseline', '--max-drop', '--allow-different', '--allow-partial', '--export-json',
                       '--export-markdown', '-h', '--help')
-        'fleet'   = @('--max-drop', '--max-age', '--expect', '--expect-file', '--export-json', '--export-csv',
+        'fleet'   = @('--max-drop', '--max-age', '--since', '--job-timed-out', '--expect', '--expect-file', '--export-json', '--export-csv',
                       '--export-markdown', '--export-prometheus', '--svg', '-h', '--help')
         'explain' = @('--format', '--smbios', '--measure', '--measure-runs', '--measure-largest', '--korvanex', '-h',
                       '--help')
@@ -34,8 +33,9 @@ Register-ArgumentCompleter -Native -CommandName 'korvanex-report', 'korvanex-rep
     }
     # The options that take the next word as their value.
     $valued = @('--format', '-n', '--runs', '--save', '--korvanex', '--host', '--export-json', '--export-csv',
-                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--kill-after', '--smbios', '--once',
-                '--svg', '--baseline', '--max-drop', '--max-age', '--expect', '--expect-file', '--measure-runs',
+                '--export-markdown', '--export-prometheus', '--duration', '--timeout', '--kill-after', '--every', '--smbios',
+                '--once', '--svg', '--baseline', '--max-drop', '--max-age', '--since', '--expect', '--expect-file',
+                '--measure-runs',
                 '--measure-largest')
     # korvanex's own options, after run's --.
     $benchmark = @('--normal', '--percent', '--size-mb')

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/names.h"
+
 namespace korvanex::report {
 
 namespace {
@@ -53,10 +55,10 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 std::string own_folder(const std::string& self, const std::string& argv0) {
     namespace fs = std::filesystem;
-    if (!self.empty()) return fs::path(self).parent_path().string();
-    const fs::path invoked(argv0);
+    if (!self.empty()) return platform::name_of(platform::path_of(self).parent_path());
+    const fs::path invoked = platform::path_of(argv0);
     if (!invoked.has_parent_path()) return "";  // found on PATH: no folder of its own to go by
-    return invoked.parent_path().string();
+    return platform::name_of(invoked.parent_path());
 }
 
 std::string sha256_hex(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "model/text.h"
+#include "platform/names.h"
 
 namespace korvanex::report {
 
@@ -28,7 +29,7 @@ bool read_input(const std::string& path, std::string& text, std::string& error, 
     text.clear();
     const bool standard_input = path == "-";
     errno = 0;
-    std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* in = standard_input ? stdin : platform::open_file(path, "rb");
     if (in == nullptr) {
         error = std::strerror(errno != 0 ? errno : EIO);
         return false;
@@ -68,7 +69,7 @@ bool read_input(const std::string& path, std::string& text, std::string& error, 
 
 bool input_exists(const std::string& path) {
     std::error_code error;
-    return path == "-" || std::filesystem::exists(path, error);
+    return path == "-" || std::filesystem::exists(platform::path_of(path), error);
 }
 
 std::string input_name(const std::string& path) { return path == "-" ? "<stdin>" : valid_utf8(path); }

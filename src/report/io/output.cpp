@@ -8,6 +8,7 @@
 
 #include "io/temporary.h"
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace korvanex::report {
 
@@ -53,14 +54,14 @@ bool write_text(std::FILE* out, const std::string& text, std::string& error) {
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
     if (path == "-") return write_text(stdout, text, error);
-    const fs::path target(path);
+    const fs::path target = platform::path_of(path);
     // A device or a pipe (/dev/stdout, /dev/full, a FIFO) cannot be replaced
     // by renaming a file over it: it is written in place.
     std::error_code kind_error;
     const fs::file_status kind = fs::status(target, kind_error);
     if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
         errno = 0;
-        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::FILE* out = platform::open_file(path, "wb");
         if (out == nullptr) {
             error = reason(errno != 0 ? errno : EIO);
             return false;
@@ -76,7 +77,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     if (!temporary) return false;
     if (!platform::replace_file(*temporary, path, error)) {
         std::error_code ignored;
-        fs::remove(*temporary, ignored);
+        fs::remove(platform::path_of(*temporary), ignored);
         return false;
     }
     return true;
@@ -84,7 +85,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 
 bool check_writable(const std::string& path, bool folder, std::string& error) {
     if (path == "-") return true;
-    const fs::path target(path);
+    const fs::path target = platform::path_of(path);
     std::error_code kind_error;
     const fs::file_status kind = fs::status(target, kind_error);
     if (!folder && !kind_error && fs::is_directory(kind)) {
@@ -94,11 +95,11 @@ bool check_writable(const std::string& path, bool folder, std::string& error) {
     if (!kind_error && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) return true;
     const fs::path beside = folder ? target : (target.has_parent_path() ? target.parent_path() : fs::path("."));
     const std::optional<std::string> probe = claim_temporary_name(
-        (beside / ".korvanex-report-check-").string(),
+        platform::name_of(beside / ".korvanex-report-check-"),
         [&](const std::string& name) { return claim(platform::write_new_file(name, "", error)); }, error);
     if (!probe) return false;
     std::error_code ignored;
-    fs::remove(*probe, ignored);
+    fs::remove(platform::path_of(*probe), ignored);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "model/record.h"
 #include "model/text.h"
 #include "model/save_folder.h"
+#include "platform/names.h"
 
 namespace korvanex::report {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 bool is_save_folder(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::optional<SavedRunFile> file = saved_run_file(it->path().filename().string());
+        const std::optional<SavedRunFile> file = saved_run_file(platform::name_of(it->path().filename()));
         if (file && file->file == RunFile::Report) return true;
     }
     return false;
@@ -31,7 +32,7 @@ bool is_save_folder(const fs::path& folder) {
 
 std::vector<std::string> fleet_inputs(const std::string& argument) {
     std::error_code error;
-    const fs::path path(argument);
+    const fs::path path = platform::path_of(argument);
     if (!fs::is_directory(path, error) || is_save_folder(path)) return {argument};
     std::vector<std::string> inputs;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
@@ -39,7 +40,7 @@ std::vector<std::string> fleet_inputs(const std::string& argument) {
         std::error_code ignored;
         if (it->is_directory(ignored) ? is_save_folder(entry)
                                       : entry.extension() == ".json" || entry.extension() == ".txt") {
-            inputs.push_back(entry.string());
+            inputs.push_back(platform::name_of(entry));
         }
     }
     if (error) return {argument};  // load_runs names the problem
@@ -51,7 +52,7 @@ namespace {
 
 // A fleet's own JSON output, which may sit among the exports it was made of.
 bool is_fleet_output(const std::string& path) {
-    if (fs::path(path).extension() != ".json") return false;
+    if (platform::path_of(path).extension() != ".json") return false;
     std::string text;
     std::string reason;
     if (!read_input(path, text, reason)) return false;
@@ -61,9 +62,9 @@ bool is_fleet_output(const std::string& path) {
 
 // The host an unreadable input stands for: its name without the extension.
 std::string host_of_path(const std::string& path) {
-    fs::path p(path);
+    fs::path p = platform::path_of(path);
     while (!p.empty() && p.filename().empty()) p = p.parent_path();  // "dir/"
-    return valid_utf8(p.stem().string());
+    return valid_utf8(platform::name_of(p.stem()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/version.h"
 #include "parse/record_reader.h"
 #include "parse/report_parser.h"
+#include "platform/names.h"
 
 #include "model/save_folder.h"
 
@@ -50,7 +51,7 @@ std::vector<std::size_t> saved_runs(const fs::path& folder, std::string& error) 
     std::vector<std::size_t> numbers;
     std::error_code code;
     for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-        const std::optional<SavedRunFile> file = saved_run_file(it->path().filename().string());
+        const std::optional<SavedRunFile> file = saved_run_file(platform::name_of(it->path().filename()));
         if (file && file->file == RunFile::Report) numbers.push_back(file->number);
     }
     if (code) error = code.message();
@@ -59,12 +60,12 @@ std::vector<std::size_t> saved_runs(const fs::path& folder, std::string& error) 
 }
 
 LoadResult load_folder(const std::string& path) {
-    const fs::path folder(path);
+    const fs::path folder = platform::path_of(path);
     const fs::path saved = folder / kSavedRecordName;
     std::error_code code;
     if (fs::exists(saved, code)) {
         // The folder's record, named as the folder was given.
-        LoadResult result = load_runs(saved.string());
+        LoadResult result = load_runs(platform::name_of(saved));
         if (result.ok) result.set.source = path;
         return result;
     }
@@ -75,13 +76,13 @@ LoadResult load_folder(const std::string& path) {
     LoadResult result;
     result.set.source = input_name(path);
     result.set.context.version = companion_version();
-    result.set.context.host = valid_utf8(folder.filename().empty() ? folder.parent_path().filename().string()
-                                                                   : folder.filename().string());
+    result.set.context.host = valid_utf8(platform::name_of(folder.filename().empty() ? folder.parent_path().filename()
+                                                                                     : folder.filename()));
     for (std::size_t n = 1; n < numbers.back(); ++n) {
         if (!std::binary_search(numbers.begin(), numbers.end(), n)) result.set.missing_runs.push_back(n);
     }
     for (const std::size_t n : numbers) {
-        ReadRunResult read = read_run((folder / run_stem(n)).string());
+        ReadRunResult read = read_run(platform::name_of(folder / run_stem(n)));
         if (!read.ok) {
             LoadResult bad;
             bad.problem = read.problem;
@@ -115,7 +116,7 @@ ReadRunResult read_run(const std::string& stem) {
     run.status = run.parsed ? outcome_status(run.report.outcome) : 1;
     const std::string status_file = stem + run_file_extension(RunFile::Status);
     std::error_code code;
-    if (fs::exists(status_file, code)) {
+    if (fs::exists(platform::path_of(status_file), code)) {
         if (!read_input(status_file, text, reason)) {
             result.problem = {status_file, reason};
             return result;
@@ -145,7 +146,7 @@ ReadRunResult read_run(const std::string& stem) {
 LoadResult load_runs(const std::string& path) {
     const std::string name = input_name(path);
     std::error_code code;
-    if (path != "-" && fs::is_directory(path, code)) return load_folder(path);
+    if (path != "-" && fs::is_directory(platform::path_of(path), code)) return load_folder(path);
     std::string text;
     std::string error;
     if (!read_input(path, text, error)) return failure(name, error);
@@ -168,7 +169,7 @@ LoadResult load_runs(const std::string& path) {
     run.status = outcome_status(run.report.outcome);
     result.set.source = name;
     result.set.context.version = companion_version();
-    result.set.context.host = path == "-" ? name : valid_utf8(fs::path(path).stem().string());
+    result.set.context.host = path == "-" ? name : valid_utf8(platform::name_of(platform::path_of(path).stem()));
     result.set.runs.push_back(run);
     result.ok = true;
     return result;
