@@ -728,6 +728,49 @@ TEST(Explain, BandwidthAboveTheoreticalAndPerNode) {
               std::string::npos);
 }
 
+// What a record says about its figures: their medians and spread over the
+// runs of the first buffer, the warnings that make them doubtful, and the
+// first processor the runs could use.
+TEST(Explain, FiguresOfARecord) {
+    RunSet set;
+    for (const double single : {10.0, 12.0, 14.0}) {
+        RunRecord r;
+        r.parsed = true;
+        r.report.buffer_bytes = 256 * kMiB;
+        r.report.threads = 8;
+        r.report.single_gbps = single;
+        r.report.peak_gbps = 2 * single;
+        r.report.scaling = 2.0;
+        r.report.outcome = Outcome::Pass;
+        set.runs.push_back(r);
+    }
+    set.context.affinity = "4-7";
+    set.warnings = {{"running under a hypervisor: other guests share the processors and the memory bandwidth", ""},
+                    {"the load average is 36.00 on 8 logical processors, above 2.00: other work competes", ""},
+                    {"the CPU frequency governor is powersave, not performance", ""}};
+    const Figures f = figures_of(set);
+    EXPECT_EQ(f.buffer_bytes, 256 * kMiB);
+    EXPECT_EQ(f.threads, 8);
+    EXPECT_EQ(f.single_gbps, 12.0);
+    ASSERT_TRUE(f.single_deviation_percent);
+    EXPECT_NEAR(*f.single_deviation_percent, 16.67, 0.01);
+    EXPECT_TRUE(f.hypervisor_warning);
+    EXPECT_EQ(f.load_warning.rfind("the load average is 36.00", 0), 0u);
+    EXPECT_EQ(f.first_processor, 4u);
+    const Finding trust = [&] {
+        for (const Finding& x : explain(machine_of(table_of({dimm("DIMM_A1", 8192, 3200, 3200)})), f).findings) {
+            if (x.kind == "trust") return x;
+        }
+        return Finding{};
+    }();
+    EXPECT_EQ(trust.verdict, "doubtful");
+    for (const char* part : {"made under a hypervisor", "the load average is 36.00",
+                             "the single-thread figure varies by 16.7 % between runs", "the all-thread figure varies"}) {
+        EXPECT_NE(trust.text.find(part), std::string::npos) << part << " in " << trust.text;
+    }
+    EXPECT_EQ(trust.text.find("governor"), std::string::npos) << "a governor does not make the reading doubtful";
+}
+
 TEST(RunRecord, MachineSectionReadsBack) {
     Machine machine = machine_of(table_of({dimm("DIMM_A1", 8192, 3200, 2400), empty_slot("DIMM_B1")}));
     machine.numa_nodes.push_back({1, "8-15"});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "export/fleet_cells.h"
@@ -215,7 +216,7 @@ struct Subtitle {
     const char* fill;
 };
 
-std::vector<Subtitle> subtitles(const ComparedSide& side, double width) {
+std::vector<Subtitle> subtitles(const ComparedSide& side, const std::string& label, double width) {
     const Report& r = side.report;
     std::string setup = r.buffer_bytes ? format_number("%.2f MiB", static_cast<double>(*r.buffer_bytes) / kBytesPerMiB)
                                        : std::string("no buffer");
@@ -223,7 +224,7 @@ std::vector<Subtitle> subtitles(const ComparedSide& side, double width) {
     if (side.runs > 1) setup += ", " + std::to_string(side.runs) + " runs";
     std::vector<Subtitle> lines;
     const std::pair<std::string, const char*> parts[] = {
-        {chart_label(side.name), "black"}, {cpu_label(r), "#555555"}, {setup, "#555555"}};
+        {label, "black"}, {cpu_label(r), "#555555"}, {setup, "#555555"}};
     for (const auto& [text, fill] : parts) {
         for (std::string& line : wrapped(text, kFontSize, width)) lines.push_back({std::move(line), fill});
     }
@@ -232,13 +233,107 @@ std::vector<Subtitle> subtitles(const ComparedSide& side, double width) {
 
 }  // namespace
 
-std::string chart_label(const std::string& name) {
+std::string base_name(const std::string& name) {
+#ifdef _WIN32
+    const char* separators = "/\\";
+#else
+    const char* separators = "/";  // a backslash is part of a Linux file name
+#endif
     std::string base = name;
-    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
-    const std::size_t slash = base.find_last_of("/\\");
+    while (base.size() > 1 && std::string_view(separators).find(base.back()) != std::string_view::npos) base.pop_back();
+    const std::size_t slash = base.find_last_of(separators);
     if (slash != std::string::npos && slash + 1 < base.size()) base = base.substr(slash + 1);
-    return shortened(base, kLabelLength);
+    return base;
 }
+
+std::string chart_label(const std::string& name) { return shortened(base_name(name), kLabelLength); }
+
+namespace {
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();) out += next_code_point(text, at);
+    return out;
+}
+
+std::string utf8_of(const std::u32string& text) {
+    std::string out;
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool separator(char32_t c) { return c == '-' || c == '_' || c == '.' || c == ' ' || c == '/'; }
+
+}  // namespace
+
+std::vector<std::string> distinct_labels(const std::vector<std::string>& names, std::size_t length) {
+    std::vector<std::u32string> texts;
+    for (const std::string& name : names) texts.push_back(code_points(name));
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+    if (texts.size() > 1) {
+        std::size_t shortest = texts.front().size();
+        for (const std::u32string& t : texts) shortest = std::min(shortest, t.size());
+        const auto same_at = [&](auto position) {
+            for (const std::u32string& t : texts) {
+                if (position(t) != position(texts.front())) return false;
+            }
+            return true;
+        };
+        while (prefix < shortest && same_at([&](const std::u32string& t) { return t[prefix]; })) ++prefix;
+        // Left out up to and with the last separator, so a word is whole.
+        while (prefix > 0 && !separator(texts.front()[prefix - 1])) --prefix;
+        while (suffix < shortest - prefix &&
+               same_at([&](const std::u32string& t) { return t[t.size() - 1 - suffix]; })) {
+            ++suffix;
+        }
+        const std::u32string& first = texts.front();
+        while (suffix > 0 && !separator(first[first.size() - suffix])) --suffix;
+        for (const std::u32string& t : texts) {
+            if (t.size() == prefix + suffix) prefix = suffix = 0;  // nothing would be left of a name
+        }
+    }
+    std::vector<std::string> labels;
+    for (const std::u32string& t : texts) {
+        const std::string middle = utf8_of(t.substr(prefix, t.size() - prefix - suffix));
+        const std::size_t marks = (prefix > 0 ? 1U : 0U) + (suffix > 0 ? 1U : 0U);
+        const std::string kept = shortened(middle, length > marks ? length - marks : 1);
+        labels.push_back(std::string(prefix > 0 ? "\u2026" : "") + kept + (suffix > 0 ? "\u2026" : ""));
+    }
+    return labels;
+}
+
+namespace {
+
+// `text` shortened in the middle until it fits `width` at `size`.
+std::string fitted(const std::string& text, double size, bool bold, double width) {
+    if (text_width(text, size, bold) <= width) return text;
+    std::size_t low = 0;
+    std::size_t high = character_count(text);
+    while (low + 1 < high) {
+        const std::size_t count = (low + high) / 2;
+        (text_width(shortened(text, count), size, bold) <= width ? low : high) = count;
+    }
+    return shortened(text, low);
+}
+
+}  // namespace
 
 std::string comparison_svg(const std::vector<ComparedSide>& reports) {
     double highest = 0.0;
@@ -261,15 +356,30 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
 
     // Each side's labels, laid out first: the tallest sets the room below
     // the bars.
+    // The sides' names without what they all share; where two would still
+    // read alike, numbered, with the whole names in a legend below.
+    std::vector<std::string> bases;
+    for (const ComparedSide& side : reports) bases.push_back(base_name(side.name));
+    std::vector<std::string> names = distinct_labels(bases, kLabelLength);
+    std::vector<std::string> legend_lines;
+    if (std::set<std::string>(names.begin(), names.end()).size() < names.size()) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string number = std::to_string(i + 1) + ". ";
+            names[i] = number + distinct_labels(bases, kLabelLength - number.size())[i];
+            legend_lines.push_back(number + bases[i]);
+        }
+    }
     std::vector<std::vector<Subtitle>> labels;
     std::size_t most_lines = 0;
-    for (const ComparedSide& side : reports) {
-        labels.push_back(subtitles(side, group_width - 2 * kLabelMargin));
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        labels.push_back(subtitles(reports[i], names[i], group_width - 2 * kLabelMargin));
         most_lines = std::max(most_lines, labels.back().size());
     }
     const double bottom = std::max(kBottom, kLabelStep + kLabelLineHeight * static_cast<double>(most_lines) + 10.0);
     const double panel_height = kPlotHeight + bottom;
-    const double height = kTop + panel_height * static_cast<double>(rows);
+    const double legend_top = kTop + panel_height * static_cast<double>(rows);
+    const double height = legend_top + kLabelLineHeight * static_cast<double>(legend_lines.size()) +
+                          (legend_lines.empty() ? 0.0 : 10.0);
 
     std::string svg =
         svg_start(width, height, std::string("Korvanex throughput: single thread and all threads, ") + kUnit);
@@ -350,6 +460,10 @@ std::string comparison_svg(const std::vector<ComparedSide>& reports) {
     }
     svg_text(svg, {lx, kTop + 68, "bars: median;", Anchor::Start, 10});
     svg_text(svg, {lx, kTop + 80, "whiskers: min-max", Anchor::Start, 10});
+    for (std::size_t i = 0; i < legend_lines.size(); ++i) {
+        svg_text(svg, {kLeft, legend_top + kLabelLineHeight * static_cast<double>(i + 1),
+                       fitted(legend_lines[i], kFontSize, false, width - kLeft - 10)});
+    }
     svg += "</svg>\n";
     return svg;
 }
@@ -365,6 +479,7 @@ constexpr double kStripLeft[] = {70.0, 550.0};
 constexpr double kStripTop = 50.0;  // below the group's title
 constexpr std::size_t kMaxLabels = 8;
 constexpr std::size_t kMaxLabelLength = 24;
+constexpr double kLabelSize = 10.0;  // a host's label beside its dot
 constexpr double kYTicks = 4.0;
 
 const char* verdict_colour(Verdict v) {
@@ -380,6 +495,7 @@ const char* verdict_colour(Verdict v) {
 struct Dot {
     double value;
     const FleetHost* host;
+    std::string label;  // the part of its name that tells it from its group's other hosts
 };
 
 void draw_strip(std::string& svg, double left, double top, const char* title, const GroupFigure& figure,
@@ -410,6 +526,7 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
     const double step = kStripWidth / static_cast<double>(dots.size());
     const double radius = std::clamp(step / 2.5, 1.0, 4.0);
     std::size_t labels = 0;
+    std::vector<TextBox> placed;
     for (std::size_t i = 0; i < dots.size(); ++i) {
         const Dot& d = dots[i];
         const bool outside = d.value < figure.low || d.value > figure.high;
@@ -421,10 +538,26 @@ void draw_strip(std::string& svg, double left, double top, const char* title, co
                xml_text(d.host->host + ": " + fixed(d.value, 2) + " GB/s, " + verdict_name(d.host->verdict)) +
                "</title></circle>\n";
         if (outside && labels < kMaxLabels) {
-            ++labels;
-            svg_text(svg, {x + radius + 4, y + 4, shortened(d.host->host, kMaxLabelLength), Anchor::Start, 10});
-        }
-    }
+            // Right of the dot, or left of it near the strip's right edge;
+            // moved up or down a line off a label already placed, and left
+            // out (its name stays in the dot's tooltip) where none is free.
+            const double label_width = text_width(d.label, kLabelSize);
+            const bool right = x + radius + 4 + label_width <= left + kStripWidth;
+            const double lx = right ? x + radius + 4 : x - radius - 4;
+            const Anchor anchor = right ? Anchor::Start : Anchor::End;
+            for (const double shift : {0.0, -kLabelSize, kLabelSize, -2 * kLabelSize, 2 * kLabelSize}) {
+                const double ly = std::clamp(y + 4 + shift, top + kLabelSize, top + kStripHeight - 3);
+                const TextBox box = text_box(lx, ly, anchor, kLabelSize, d.label);
+                const bool free = box.left >= left && std::none_of(placed.begin(), placed.end(), [&](const TextBox& b) {
+                    return box.left < b.right && b.left < box.right && box.top < b.bottom && b.top < box.bottom;
+                });
+                if (!free) continue;
+                placed.push_back(box);
+                ++labels;
+                svg_text(svg, {lx, ly, d.label, anchor, kLabelSize});
+                break;
+            }
+        }    }
 }
 
 }  // namespace
@@ -442,20 +575,28 @@ std::string fleet_svg(const Fleet& fleet) {
     for (std::size_t g = 0; g < fleet.groups.size(); ++g) {
         const FleetGroup& group = fleet.groups[g];
         const double top = kSvgHeader + kGroupHeight * static_cast<double>(g);
-        svg_text(svg, {20, top + 16,
-                       group.id + ": " + std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
-                           group_label(group),
-                       Anchor::Start, kFontSize, nullptr, true});
+        const std::string title =
+            group.id + ": " + std::to_string(group.hosts) + " host" + (group.hosts == 1 ? "" : "s") + ", " +
+            group_label(group);
+        svg_text(svg, {20, top + 16, fitted(title, kFontSize, true, kSvgWidth - 40), Anchor::Start, kFontSize,
+                       nullptr, true});
+        std::vector<const FleetHost*> members;
+        std::vector<std::string> names;
+        for (const FleetHost& h : fleet.hosts) {
+            if (h.group != static_cast<int>(g)) continue;
+            members.push_back(&h);
+            names.push_back(h.host);
+        }
+        const std::vector<std::string> labels = distinct_labels(names, kMaxLabelLength);
         // The two throughputs, in GB/s, side by side.
         const std::pair<const Figure&, const char*> strips[] = {{figure_named("single"), "single thread GB/s"},
                                                                  {figure_named("peak"), "all threads (peak) GB/s"}};
         for (std::size_t s = 0; s < 2; ++s) {
             const Figure& figure = strips[s].first;
             std::vector<Dot> dots;
-            for (const FleetHost& h : fleet.hosts) {
-                if (h.group == static_cast<int>(g) && h.figures[figure.index]) {
-                    dots.push_back({*h.figures[figure.index], &h});
-                }
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                const std::optional<double>& value = members[m]->figures[figure.index];
+                if (value) dots.push_back({*value, members[m], labels[m]});
             }
             draw_strip(svg, kStripLeft[s], top + kStripTop, strips[s].second, group.figures[figure.index],
                        std::move(dots));

@@ -30,9 +30,20 @@ struct TextBox {
 TextBox text_box(double x, double y, Anchor anchor, double font_size, std::string_view text, bool bold = false,
                  bool middle = false);
 
-// The name a chart shows for a side: its base name, shortened in the middle
-// to at most 18 characters (the whole name is the group's tooltip).
+// The last part of a path ("/data/saved/" is "saved"); "\\" separates parts
+// only on Windows.
+std::string base_name(const std::string& name);
+
+// The name a chart shows for one source: its base name, shortened in the
+// middle to at most 18 characters (the whole name is the group's tooltip).
 std::string chart_label(const std::string& name);
+
+// The labels a chart shows for `names`, one each, at most `length`
+// characters: what all of them share at the start and at the end (cut back
+// to a separator, - _ . / or a space, so words stay whole) left out and
+// marked by "…", and the rest shortened in the middle. Two may still read
+// alike: the comparison then numbers them, with a legend.
+std::vector<std::string> distinct_labels(const std::vector<std::string>& names, std::size_t length);
 
 // A bar chart of single and peak GB/s per side, as a standalone SVG file:
 // each group with its name, CPU, buffer and threads, and min-max whiskers
