@@ -1,5 +1,6 @@
 // libFuzzer target over korvanex-report's parser: whatever the text, the
-// parser returns an error that names a line of it, or a report whose forms
+// parser returns an error that names a line of it (what it expected there,
+// or why it refuses the line), or a report whose forms
 // agree with each other, whose JSON is valid and reads back to the same
 // report, and which CR LF line ends do not change.
 #include <cstddef>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t lines = 1;
         for (const char c : text) lines += c == '\n' ? 1 : 0;
         check(result.error.line >= 1 && result.error.line <= lines);
-        check(!result.error.expected.empty());
+        check(!result.error.expected.empty() || !result.error.refused.empty());
         return 0;
     }
     check_report(result.report);
