@@ -618,7 +618,10 @@ TEST(CompareCommand, SideBySideAndAChartThatRenders) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> lines = korvanex::testing::split_lines(run.out);
     ASSERT_EQ(lines.size(), 10u) << run.out;
-    const std::size_t at = lines[0].find(b);
+    // The second source's column: after the last gap of the heads (a long
+    // path is shortened to its head and tail there).
+    ASSERT_NE(lines[0].rfind("other.txt"), std::string::npos) << lines[0];
+    const std::size_t at = lines[0].rfind("  ") + 2;
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"CPU", "GenuineIntel family 6 model 158 stepping 10"}, {"threads", "8"}, {"peak GB/s", "41.37"}, {"outcome", "pass"}};
     for (const auto& [label, first] : rows) {
