@@ -554,19 +554,21 @@ Figures figures_of(const RunSet& set) {
         f.buffer_bytes = group.buffer_bytes;
         for (const FigureSummary& s : group.figures) {
             if (s.stats.count == 0) continue;
-            const std::string key = s.figure->key;
+            // The figure is the table's row, known by the report's field it
+            // holds, not by a name.
+            const auto field = s.figure->field;
             const std::optional<double> deviation =
                 s.stats.relative_deviation_known ? std::optional<double>(s.stats.relative_deviation_percent)
                                                  : std::nullopt;
-            if (key == "single_gbps") {
+            if (field == &Report::single_gbps) {
                 f.single_gbps = s.stats.median;
                 f.single_deviation_percent = deviation;
             }
-            if (key == "peak_gbps") {
+            if (field == &Report::peak_gbps) {
                 f.peak_gbps = s.stats.median;
                 f.peak_deviation_percent = deviation;
             }
-            if (key == "scaling") f.scaling = s.stats.median;
+            if (field == &Report::scaling) f.scaling = s.stats.median;
         }
         for (const std::size_t number : group.runs) {
             const RunRecord& run = set.runs[number - 1];
