@@ -128,7 +128,7 @@ pod_from_template "$manifests/korvanex-metrics-daemonset.yaml" metrics \
   >"$work/daemonset-pod.yaml"
 grep -q "path: $work/textfile" "$work/daemonset-pod.yaml" || fail "the DaemonSet's hostPath has moved"
 grep -q 'value: "20s"' "$work/daemonset-pod.yaml" || fail "the DaemonSet's KORVANEX_INTERVAL has moved"
-! grep -q initContainers "$work/daemonset-pod.yaml" || fail "the DaemonSet's pod has an init container"
+! grep -Eq '^[[:space:]]*initContainers:' "$work/daemonset-pod.yaml" || fail "the DaemonSet's pod has an init container"
 install -d -o 65534 -g 65534 "$work/textfile"
 metrics=$work/textfile/korvanex.prom
 # Every version of korvanex.prom seen in 70 s from the start of the pod: a
