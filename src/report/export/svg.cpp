@@ -256,28 +256,6 @@ std::u32string code_points(std::string_view text) {
     return out;
 }
 
-std::string utf8_of(const std::u32string& text) {
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool separator(char32_t c) { return c == '-' || c == '_' || c == '.' || c == ' ' || c == '/'; }
 
 }  // namespace
@@ -311,7 +289,7 @@ std::vector<std::string> distinct_labels(const std::vector<std::string>& names, 
     }
     std::vector<std::string> labels;
     for (const std::u32string& t : texts) {
-        const std::string middle = utf8_of(t.substr(prefix, t.size() - prefix - suffix));
+        const std::string middle = utf8_text(t.substr(prefix, t.size() - prefix - suffix));
         const std::size_t marks = (prefix > 0 ? 1U : 0U) + (suffix > 0 ? 1U : 0U);
         const std::string kept = shortened(middle, length > marks ? length - marks : 1);
         labels.push_back(std::string(prefix > 0 ? "\u2026" : "") + kept + (suffix > 0 ? "\u2026" : ""));

@@ -91,6 +91,12 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string utf8_text(const std::u32string& characters) {
+    std::string out;
+    for (const char32_t c : characters) append_utf8(out, c);
+    return out;
+}
+
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++count) next_code_point(text, at);

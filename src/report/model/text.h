@@ -24,6 +24,9 @@ std::string valid_utf8(std::string_view text);
 // byte for a byte that does not start a well-formed sequence.
 char32_t next_code_point(std::string_view text, std::size_t& at);
 
+// `characters` written as UTF-8.
+std::string utf8_text(const std::u32string& characters);
+
 // How many characters (code points, after valid_utf8) `text` holds.
 std::size_t character_count(std::string_view text);
 
